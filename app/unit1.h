@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/mediatypes.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QTimer;
+class TListBox;
+class TMediaPlayer;
+class TProgressBar;
+class TStaticText;
+
+// The player's one window. Its controls hold the whole state: the current folder is the
+// caption of txtFolder, the track list the items of mp3List, the loaded track is in tarvoli
+// and the track length is the maximum of Progress (0: nothing loaded).
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TMediaPlayer* tarvoli;
+    TListBox* mp3List;
+    QPushButton* btnOpenFolder;
+    QGroupBox* GroupBox1;
+    QLineEdit* edTitle;
+    QLineEdit* edArtist;
+    QLineEdit* edAlbum;
+    QLineEdit* edYear;
+    QLineEdit* edGenre;
+    QLineEdit* edComment;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    TStaticText* txtFolder;
+    TProgressBar* Progress;
+    QTimer* ProgresTimer;
+    QLabel* Label7;
+    QTimer* Timer1;
+    QLabel* Label8;
+    QMenuBar* MainMenu1;
+    QAction* N1;
+    QAction* N2;
+    QAction* N3;
+    QAction* N4;
+
+    // Event handlers (tracks/, playback/, app/, info/).
+    void btnOpenFolderClick();
+    void mp3ListClick();
+    void FormCreate();
+    void ProgresTimerTimer();
+    void Timer1Timer();
+    void tarvoliNotify(TMPNotifyValues value);
+    void N2Click();
+    void N1Click();
+    void N4Click();
+    void N3Click();
+
+private:
+    void createControls();
+    void wireEvents();
+};

@@ -1,0 +1,99 @@
+#include "platform/codepage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <memory>
+
+namespace {
+
+struct IconvCloser {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
+QByteArray localeLanguage()
+{
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (value && *value) {
+            QByteArray name(value);
+            int end = static_cast<int>(name.size());
+            for (char c : {'_', '.', '@'}) {
+                const int at = static_cast<int>(name.indexOf(c));
+                if (at >= 0 && at < end)
+                    end = at;
+            }
+            return name.left(end).toLower();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray legacyCodePage()
+{
+    const QByteArray lang = localeLanguage();
+    struct Row {
+        const char* page;
+        const char* languages;
+    };
+    static constexpr Row rows[] = {
+        {"CP1251", " ru uk be bg sr mk "}, {"CP1250", " pl cs sk hu sl hr ro "},
+        {"CP1253", " el "},                {"CP1254", " tr "},
+        {"CP1255", " he "},                {"CP1256", " ar "},
+        {"CP1257", " et lv lt "},
+    };
+    if (!lang.isEmpty()) {
+        const QByteArray key = ' ' + lang + ' ';
+        for (const Row& row : rows) {
+            if (std::strstr(row.languages, key.constData()))
+                return row.page;
+        }
+    }
+    return "CP1252";
+}
+
+static QString decodeWith(const QByteArray& bytes, const char* charset)
+{
+    IconvHandle cd(iconv_open("UTF-16LE", charset));
+    if (cd.get() == reinterpret_cast<void*>(-1)) {
+        cd.release();
+        return QString::fromLatin1(bytes);
+    }
+    QString out;
+    out.reserve(bytes.size());
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    while (inLeft > 0) {
+        char16_t buffer[256];
+        char* outPtr = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft);
+        out.append(reinterpret_cast<const QChar*>(buffer),
+                   static_cast<qsizetype>((sizeof buffer - outLeft) / sizeof(char16_t)));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            // An undefined or incomplete byte: show it as a replacement character.
+            out.append(QChar::ReplacementCharacter);
+            ++in;
+            --inLeft;
+        }
+    }
+    return out;
+}
+
+QString decodeCodePage(const QByteArray& bytes, const QByteArray& codePage)
+{
+    return decodeWith(bytes, codePage.constData());
+}
+
+QString decodeLocaleText(const QByteArray& bytes)
+{
+    const char* charset = nl_langinfo(CODESET);
+    if (!charset || !*charset || std::strcmp(charset, "UTF-8") == 0)
+        return QString::fromUtf8(bytes);
+    return decodeWith(bytes, charset);
+}

@@ -1,0 +1,29 @@
+#include "platform/listbox.h"
+
+#include <QItemSelectionModel>
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this)
+{
+    setModel(&model_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit selectedChanged(); });
+}
+
+int TListBox::itemIndex() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TListBox::setItemIndex(int index)
+{
+    if (index < 0 || index >= model_.count()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex row = model_.index(index);
+    selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    scrollTo(row);
+}

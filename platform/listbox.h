@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/tracklistmodel.h"
+
+#include <QListView>
+
+// A single-selection list box of raw names. selectedChanged() fires only when the selected
+// row changes (by mouse or keys); refilling or clearing the list, or the list taking the
+// focus, does not select anything and so fires nothing.
+class TListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget* parent = nullptr);
+
+    TStrings& items() { return model_; }
+    const TStrings& items() const { return model_; }
+    // The selected row, or -1.
+    int itemIndex() const;
+    void setItemIndex(int index);
+
+signals:
+    void selectedChanged();
+
+private:
+    TrackListModel model_;
+};

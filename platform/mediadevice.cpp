@@ -1,0 +1,646 @@
+#include "platform/mediadevice.h"
+
+#include "platform/error.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mpg123.h>
+#include <pulse/pulseaudio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct MainloopDeleter {
+    void operator()(pa_threaded_mainloop* m) const
+    {
+        pa_threaded_mainloop_stop(m);
+        pa_threaded_mainloop_free(m);
+    }
+};
+struct ContextDeleter {
+    void operator()(pa_context* c) const
+    {
+        pa_context_set_state_callback(c, nullptr, nullptr);
+        pa_context_disconnect(c);
+        pa_context_unref(c);
+    }
+};
+struct StreamDeleter {
+    void operator()(pa_stream* s) const
+    {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_set_write_callback(s, nullptr, nullptr);
+        pa_stream_set_underflow_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
+    }
+};
+struct DecoderDeleter {
+    void operator()(mpg123_handle* h) const
+    {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        reset();
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
+    MainloopLock(const MainloopLock&) = delete;
+    MainloopLock& operator=(const MainloopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_;
+};
+
+constexpr int ServerTimeoutMs = 5000;
+constexpr std::size_t MaxChunkBytes = 64 * 1024;
+
+[[noreturn]] void raise(const std::string& text)
+{
+    throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
+}
+
+} // namespace
+
+struct MediaDevice::State {
+    Notify notify;
+
+    std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
+    std::unique_ptr<pa_context, ContextDeleter> context;
+    std::unique_ptr<pa_stream, StreamDeleter> stream;
+    std::unique_ptr<mpg123_handle, DecoderDeleter> decoder;
+    UniqueFd file;
+
+    long rate = 0;
+    int channels = 0;
+    std::size_t frameBytes = 0;
+    std::int64_t lengthSamples = 0;
+
+    // Written by GUI calls and by the audio thread, always under the main loop's lock.
+    std::int64_t cursor = 0;   // next sample to decode; the position while no stream runs
+    bool atEnd = false;        // the decoder has given its last sample
+    bool playing = false;      // a play is under way (its audio may still be buffered)
+    bool paused = false;
+    bool drained = false;      // after the end, the server has played everything written
+    bool notifyPending = false;
+    bool streamBroken = false;
+    std::uint64_t session = 0;
+    std::int64_t framesThisPlay = 0;
+
+    // Which track sample each stretch of the stream holds, so the position follows the ear.
+    struct Segment {
+        std::uint64_t streamFrame;
+        std::int64_t trackSample;
+    };
+    std::vector<Segment> segments;
+    std::uint64_t written = 0; // frames written into the current stream
+    std::int64_t lastHeard = 0;
+
+    bool timedOut = false;
+
+    void post(TMPNotifyValues value)
+    {
+        if (notify)
+            notify(value, session);
+    }
+    void abortPending()
+    {
+        if (notifyPending)
+            post(TMPNotifyValues::Aborted);
+        notifyPending = false;
+    }
+
+    std::int64_t msToSamples(std::int64_t ms) const { return rate ? ms * rate / 1000 : 0; }
+    std::int64_t samplesToMs(std::int64_t s) const { return rate ? s * 1000 / rate : 0; }
+
+    template <typename Done>
+    void waitFor(Done done);
+    void ensureContext();
+    void createStream();
+    void dropStream();
+    void fill();
+    void reachEnd(bool decodedCleanly);
+    std::int64_t heardSamples();
+    void seekDecoder(std::int64_t sample);
+    void closeLocked();
+
+    static void contextStateCallback(pa_context*, void* self);
+    static void streamStateCallback(pa_stream*, void* self);
+    static void writeCallback(pa_stream*, size_t, void* self);
+    static void underflowCallback(pa_stream*, void* self);
+    static void timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+};
+
+void MediaDevice::State::timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                         void* self)
+{
+    auto* d = static_cast<State*>(self);
+    d->timedOut = true;
+    pa_threaded_mainloop_signal(d->mainloop.get(), 0);
+}
+
+// Waits on the main loop (lock held) until done() or the server has not answered in time.
+template <typename Done>
+void MediaDevice::State::waitFor(Done done)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
+    timeval deadline {};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, static_cast<pa_usec_t>(ServerTimeoutMs) * PA_USEC_PER_MSEC);
+    timedOut = false;
+    pa_time_event* timer = api->time_new(api, &deadline, &State::timeoutCallback, this);
+    while (!done() && !timedOut)
+        pa_threaded_mainloop_wait(mainloop.get());
+    api->time_free(timer);
+}
+
+void MediaDevice::State::contextStateCallback(pa_context* c, void* self)
+{
+    auto* d = static_cast<State*>(self);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        // The server went away: whatever was playing has stopped.
+        if (d->stream && !d->streamBroken) {
+            d->streamBroken = true;
+            d->cursor = d->lastHeard;
+            if (d->playing) {
+                d->playing = false;
+                if (d->notifyPending)
+                    d->post(TMPNotifyValues::Failure);
+                d->notifyPending = false;
+            }
+        }
+    }
+    pa_threaded_mainloop_signal(d->mainloop.get(), 0);
+}
+
+void MediaDevice::State::streamStateCallback(pa_stream* s, void* self)
+{
+    auto* d = static_cast<State*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && s == d->stream.get() &&
+        !d->streamBroken) {
+        d->streamBroken = true;
+        d->cursor = d->lastHeard;
+        if (d->playing) {
+            d->playing = false;
+            if (d->notifyPending)
+                d->post(TMPNotifyValues::Failure);
+            d->notifyPending = false;
+        }
+    }
+    pa_threaded_mainloop_signal(d->mainloop.get(), 0);
+}
+
+void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self)
+{
+    static_cast<State*>(self)->fill();
+}
+
+void MediaDevice::State::underflowCallback(pa_stream*, void* self)
+{
+    auto* d = static_cast<State*>(self);
+    if (d->atEnd && d->playing) {
+        d->drained = true;
+        d->playing = false;
+    }
+}
+
+void MediaDevice::State::ensureContext()
+{
+    if (context && pa_context_get_state(context.get()) == PA_CONTEXT_READY)
+        return;
+    dropStream();
+    context.reset();
+    pa_context* c = pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()), "Sorvelin");
+    if (!c)
+        raise("Cannot create a sound server connection");
+    context.reset(c);
+    pa_context_set_state_callback(c, &State::contextStateCallback, this);
+    if (pa_context_connect(c, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        const std::string text = pa_strerror(pa_context_errno(c));
+        context.reset();
+        raise(text);
+    }
+    waitFor([c] {
+        const pa_context_state_t s = pa_context_get_state(c);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    if (pa_context_get_state(c) != PA_CONTEXT_READY) {
+        const std::string text =
+            timedOut ? std::string("Timeout") : std::string(pa_strerror(pa_context_errno(c)));
+        context.reset();
+        raise(text);
+    }
+}
+
+void MediaDevice::State::dropStream()
+{
+    stream.reset();
+    streamBroken = false;
+    segments.clear();
+    written = 0;
+}
+
+void MediaDevice::State::createStream()
+{
+    dropStream();
+    ensureContext();
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_S16NE;
+    spec.rate = static_cast<uint32_t>(rate);
+    spec.channels = static_cast<uint8_t>(channels);
+    pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &spec, nullptr);
+    if (!s)
+        raise(pa_strerror(pa_context_errno(context.get())));
+    stream.reset(s);
+    segments.push_back({0, cursor});
+    lastHeard = cursor;
+    drained = false;
+    pa_stream_set_state_callback(s, &State::streamStateCallback, this);
+    pa_stream_set_write_callback(s, &State::writeCallback, this);
+    pa_stream_set_underflow_callback(s, &State::underflowCallback, this);
+
+    // The server's own buffer sizes, as other players use: a small buffer makes the server
+    // wake often. Pause, stop and seek drop the stream, so a large buffer never delays them.
+    pa_buffer_attr attr;
+    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = attr.fragsize =
+        static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        const std::string text = pa_strerror(pa_context_errno(context.get()));
+        dropStream();
+        raise(text);
+    }
+    waitFor([s] {
+        const pa_stream_state_t st = pa_stream_get_state(s);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+    });
+    if (pa_stream_get_state(s) != PA_STREAM_READY) {
+        const std::string text = timedOut ? std::string("Timeout")
+                                          : std::string(pa_strerror(pa_context_errno(context.get())));
+        dropStream();
+        raise(text);
+    }
+}
+
+void MediaDevice::State::reachEnd(bool decodedCleanly)
+{
+    atEnd = true;
+    if (stream)
+        pa_operation_unref(pa_stream_trigger(stream.get(), nullptr, nullptr));
+    if (notifyPending) {
+        notifyPending = false;
+        // A play that gave no sound at all is no completion: repeating it would spin.
+        post(decodedCleanly && framesThisPlay > 0 ? TMPNotifyValues::Successful
+                                                   : TMPNotifyValues::Failure);
+    }
+}
+
+void MediaDevice::State::fill()
+{
+    int idle = 0;
+    while (playing && !atEnd && stream && !streamBroken && decoder) {
+        std::size_t want = pa_stream_writable_size(stream.get());
+        if (want == 0 || want == static_cast<std::size_t>(-1))
+            return;
+        want = std::min(want, MaxChunkBytes);
+        void* buffer = nullptr;
+        if (pa_stream_begin_write(stream.get(), &buffer, &want) < 0 || !buffer)
+            return;
+        want -= want % frameBytes;
+        std::size_t done = 0;
+        const int r = mpg123_read(decoder.get(), static_cast<unsigned char*>(buffer), want, &done);
+        done -= done % frameBytes;
+        if (done > 0)
+            pa_stream_write(stream.get(), buffer, done, nullptr, 0, PA_SEEK_RELATIVE);
+        else
+            pa_stream_cancel_write(stream.get());
+        const auto frames = static_cast<std::int64_t>(done / frameBytes);
+        written += static_cast<std::uint64_t>(frames);
+        cursor += frames;
+        framesThisPlay += frames;
+        if (r == MPG123_DONE) {
+            reachEnd(true);
+        } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+            reachEnd(false);
+        } else if (done == 0 && ++idle > 16) {
+            reachEnd(false); // the decoder makes no progress
+        }
+    }
+}
+
+std::int64_t MediaDevice::State::heardSamples()
+{
+    if (!stream || streamBroken || segments.empty())
+        return streamBroken ? lastHeard : cursor;
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream.get(), &usec) < 0)
+        return lastHeard;
+    std::uint64_t played = usec * static_cast<std::uint64_t>(rate) / PA_USEC_PER_SEC;
+    played = std::min(played, written);
+    std::size_t i = segments.size() - 1;
+    while (i > 0 && segments[i].streamFrame > played)
+        --i;
+    const std::uint64_t stretchEnd = i + 1 < segments.size() ? segments[i + 1].streamFrame : written;
+    played = std::min(played, stretchEnd);
+    std::int64_t heard =
+        segments[i].trackSample + static_cast<std::int64_t>(played - segments[i].streamFrame);
+    heard = std::clamp<std::int64_t>(heard, 0, std::max(lengthSamples, cursor));
+    if (i > 0)
+        segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(i));
+    lastHeard = heard;
+    return heard;
+}
+
+void MediaDevice::State::seekDecoder(std::int64_t sample)
+{
+    const off_t at = mpg123_seek(decoder.get(), static_cast<off_t>(sample), SEEK_SET);
+    cursor = at >= 0 ? static_cast<std::int64_t>(at) : sample;
+}
+
+void MediaDevice::State::closeLocked()
+{
+    if (!decoder)
+        return;
+    abortPending();
+    dropStream();
+    decoder.reset();
+    file.reset();
+    playing = paused = atEnd = drained = false;
+    cursor = lengthSamples = lastHeard = 0;
+    rate = 0;
+}
+
+MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>())
+{
+    d->notify = std::move(notify);
+    d->mainloop.reset(pa_threaded_mainloop_new());
+    if (!d->mainloop)
+        raise("Cannot create the audio thread");
+    if (pa_threaded_mainloop_start(d->mainloop.get()) < 0) {
+        d->mainloop.reset();
+        raise("Cannot start the audio thread");
+    }
+}
+
+MediaDevice::~MediaDevice()
+{
+    if (!d->mainloop)
+        return;
+    {
+        MainloopLock lock(d->mainloop.get());
+        d->notify = nullptr;
+        d->closeLocked();
+        d->context.reset();
+    }
+    d->mainloop.reset();
+}
+
+void MediaDevice::open(const QByteArray& path)
+{
+    MainloopLock lock(d->mainloop.get());
+    d->closeLocked();
+    ++d->session;
+
+    const std::string shown = QFile::decodeName(path).toStdString();
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        raise("Cannot open file \"" + shown + "\". " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        raise("Cannot open file \"" + shown + "\". " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        raise("Cannot open file \"" + shown + "\". " +
+              std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // Regular files never block; reading without O_NONBLOCK keeps the decoder's reads simple.
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    d->ensureContext();
+
+    int err = MPG123_OK;
+    std::unique_ptr<mpg123_handle, DecoderDeleter> decoder(mpg123_new(nullptr, &err));
+    if (!decoder)
+        raise(mpg123_plain_strerror(err));
+    mpg123_handle* mh = decoder.get();
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_fd(mh, fd.get()) != MPG123_OK)
+        raise(mpg123_strerror(mh));
+
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+        channels <= 0)
+        raise(mpg123_strerror(mh));
+    // Keep one output format for the whole file; a frame of another rate is resampled.
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
+
+    // An Info/Xing header gives the exact length at once; without one, count the frames.
+    long accurate = 0;
+    if (mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr) != MPG123_OK || !accurate)
+        mpg123_scan(mh);
+    const off_t length = mpg123_length(mh);
+
+    d->decoder = std::move(decoder);
+    d->file = std::move(fd);
+    d->rate = rate;
+    d->channels = channels;
+    d->frameBytes = static_cast<std::size_t>(channels) * 2;
+    d->lengthSamples = length > 0 ? static_cast<std::int64_t>(length) : 0;
+    d->seekDecoder(0);
+    d->cursor = 0;
+}
+
+void MediaDevice::close()
+{
+    MainloopLock lock(d->mainloop.get());
+    d->closeLocked();
+}
+
+bool MediaDevice::isOpen() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->decoder != nullptr;
+}
+
+std::uint64_t MediaDevice::session() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->session;
+}
+
+TMPModes MediaDevice::mode() const
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->decoder)
+        return TMPModes::NotOpen;
+    if (d->playing && !d->streamBroken)
+        return TMPModes::Playing;
+    return d->paused ? TMPModes::Paused : TMPModes::Stopped;
+}
+
+std::int64_t MediaDevice::lengthMs() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->samplesToMs(d->lengthSamples);
+}
+
+std::int64_t MediaDevice::positionMs() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->samplesToMs(d->heardSamples());
+}
+
+bool MediaDevice::atEnd() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->atEnd;
+}
+
+void MediaDevice::play(bool notify, bool rewindAtEnd)
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->decoder)
+        return;
+    if (d->notifyPending)
+        d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
+    d->notifyPending = false;
+    if (d->streamBroken) {
+        // The server went away while playing: go on from what was last heard.
+        d->dropStream();
+        d->seekDecoder(d->lastHeard);
+        d->atEnd = false;
+    }
+
+    const bool streamRuns = d->stream && !d->streamBroken && d->playing;
+    if (d->atEnd && rewindAtEnd) {
+        d->seekDecoder(0);
+        d->atEnd = false;
+        // Straight after the buffered end, in the same stream: no gap between the two.
+        if (streamRuns)
+            d->segments.push_back({d->written, d->cursor});
+    }
+    d->framesThisPlay = 0;
+    d->paused = false;
+    d->notifyPending = notify;
+    if (d->atEnd) {
+        d->reachEnd(true); // nothing left to play: completes at once
+        return;
+    }
+    const bool wasPlaying = d->playing;
+    d->playing = true;
+    if (!streamRuns || !wasPlaying) {
+        try {
+            d->createStream();
+        } catch (...) {
+            d->playing = false;
+            d->notifyPending = false;
+            throw;
+        }
+    }
+    d->fill();
+}
+
+void MediaDevice::pause()
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->decoder || !d->playing)
+        return;
+    d->abortPending();
+    const std::int64_t heard = d->heardSamples();
+    const bool ended = d->drained;
+    d->dropStream();
+    d->playing = false;
+    d->paused = true;
+    if (!ended) {
+        d->seekDecoder(heard);
+        d->atEnd = false;
+    }
+}
+
+void MediaDevice::stop()
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->decoder)
+        return;
+    d->abortPending();
+    if (d->stream) {
+        const std::int64_t heard = d->heardSamples();
+        const bool ended = d->drained;
+        d->dropStream();
+        if (!ended) {
+            d->seekDecoder(heard);
+            d->atEnd = false;
+        }
+    }
+    d->playing = false;
+    d->paused = false;
+}
+
+void MediaDevice::seek(std::int64_t ms)
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->decoder)
+        return;
+    const std::int64_t sample = std::clamp<std::int64_t>(d->msToSamples(ms), 0, d->lengthSamples);
+    const bool wasPlaying = d->playing && !d->streamBroken;
+    d->dropStream();
+    d->seekDecoder(sample);
+    d->atEnd = sample >= d->lengthSamples;
+    d->drained = false;
+    if (!wasPlaying)
+        return;
+    if (d->atEnd) {
+        d->playing = false;
+        d->reachEnd(true);
+        return;
+    }
+    try {
+        d->createStream();
+    } catch (...) {
+        d->playing = false;
+        d->abortPending();
+        throw;
+    }
+    d->fill();
+}

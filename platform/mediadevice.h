@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/mediatypes.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The audio device behind the media control bar: decodes an MP3 file with libmpg123 and plays
+// it through the desktop's PulseAudio (or PipeWire-Pulse) server.
+//
+// Threads: every public call comes from the GUI thread. The audio work (decoding, feeding the
+// server) runs on the device's own PulseAudio main-loop thread. All state below is guarded by
+// that main loop's lock; each public call takes it. The notify callback runs on the audio
+// thread with the lock held, so it must only post, never call back into the device.
+//
+// States: closed (nothing open) -> open (stopped at a position) -> playing <-> paused/stopped.
+// A play that reaches the end of the media leaves the device "at end": a later play with
+// rewindAtEnd starts again from the beginning, written straight after the buffered end in the
+// same stream, so a repeat has no gap.
+class MediaDevice {
+public:
+    using Notify = std::function<void(TMPNotifyValues, std::uint64_t session)>;
+
+    explicit MediaDevice(Notify notify);
+    ~MediaDevice();
+    MediaDevice(const MediaDevice&) = delete;
+    MediaDevice& operator=(const MediaDevice&) = delete;
+
+    // Closes what is open, then opens path; raises PlatformError with the decoder's or the
+    // sound server's text. Returns once the file's exact length is known.
+    void open(const QByteArray& path);
+    void close();
+
+    bool isOpen() const;
+    std::uint64_t session() const;
+    TMPModes mode() const;
+    std::int64_t lengthMs() const;
+    // What the listener hears now (the server's latency taken off what was written).
+    std::int64_t positionMs() const;
+    bool atEnd() const;
+
+    // Plays from the current position; with rewindAtEnd, a device at its end starts again from
+    // the beginning. A pending notification is superseded (notify) or aborted (no notify).
+    void play(bool notify, bool rewindAtEnd);
+    // Stops the sound at once and keeps the position that was heard.
+    void pause();
+    void stop();
+    // Moves to a position; a playing device goes on playing from there.
+    void seek(std::int64_t ms);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> d;
+};

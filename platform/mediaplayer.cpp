@@ -1,0 +1,251 @@
+#include "platform/mediaplayer.h"
+
+#include "platform/error.h"
+#include "platform/mediabutton.h"
+#include "platform/mediadevice.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr TMPBtnType AllButtons[] = {
+    TMPBtnType::btPlay, TMPBtnType::btPause, TMPBtnType::btStop,
+    TMPBtnType::btNext, TMPBtnType::btPrev,  TMPBtnType::btStep,
+    TMPBtnType::btBack, TMPBtnType::btRecord, TMPBtnType::btEject,
+};
+
+int indexOf(TMPBtnType kind)
+{
+    return static_cast<int>(kind);
+}
+
+// Which buttons make sense in each state of an audio device.
+bool usable(TMPBtnType kind, TMPModes mode)
+{
+    switch (mode) {
+    case TMPModes::NotOpen:
+        return false;
+    case TMPModes::Stopped:
+        return kind == TMPBtnType::btPlay || kind == TMPBtnType::btNext ||
+               kind == TMPBtnType::btPrev;
+    case TMPModes::Playing:
+        return kind == TMPBtnType::btPause || kind == TMPBtnType::btStop ||
+               kind == TMPBtnType::btNext || kind == TMPBtnType::btPrev;
+    case TMPModes::Paused:
+        return kind == TMPBtnType::btPlay || kind == TMPBtnType::btPause ||
+               kind == TMPBtnType::btStop || kind == TMPBtnType::btNext ||
+               kind == TMPBtnType::btPrev;
+    }
+    return false;
+}
+
+} // namespace
+
+TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
+{
+    QPointer<TMediaPlayer> self(this);
+    device_ = std::make_unique<MediaDevice>([self](TMPNotifyValues value, std::uint64_t session) {
+        // Runs on the audio thread: hand over to the GUI thread, never call back from here.
+        QMetaObject::invokeMethod(
+            self.data(), [self, value, session] {
+                if (self)
+                    self->deliver(value, session);
+            },
+            Qt::QueuedConnection);
+    });
+
+    for (TMPBtnType kind : AllButtons) {
+        auto* b = new MediaButton(kind, this);
+        buttons_[static_cast<size_t>(indexOf(kind))] = b;
+        connect(b, &QAbstractButton::clicked, this, [this, kind] { clicked(kind); });
+        visible_.insert(kind);
+        enabled_.insert(kind);
+    }
+    modeWatch_ = new QTimer(this);
+    modeWatch_->setInterval(100);
+    connect(modeWatch_, &QTimer::timeout, this, &TMediaPlayer::updateButtons);
+    updateButtons();
+}
+
+TMediaPlayer::~TMediaPlayer() = default;
+
+void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session)
+{
+    if (session != device_->session())
+        return; // from a device closed since
+    updateButtons();
+    emit notified(value);
+}
+
+bool TMediaPlayer::takeNotify(bool byDefault)
+{
+    const bool notify = notify_.value_or(byDefault);
+    notify_.reset();
+    return notify;
+}
+
+void TMediaPlayer::requireOpen() const
+{
+    if (!device_->isOpen())
+        throw PlatformError("No MCI device open");
+}
+
+void TMediaPlayer::open()
+{
+    const bool notify = takeNotify(false);
+    (void)notify; // the open waits until it completes; nothing is left to notify
+    try {
+        device_->open(fileName_);
+    } catch (...) {
+        updateButtons();
+        throw;
+    }
+    modeWatch_->start();
+    updateButtons();
+}
+
+void TMediaPlayer::close()
+{
+    takeNotify(false);
+    device_->close();
+    modeWatch_->stop();
+    updateButtons();
+}
+
+int TMediaPlayer::length() const
+{
+    requireOpen();
+    return static_cast<int>(std::min<std::int64_t>(device_->lengthMs(), INT32_MAX));
+}
+
+int TMediaPlayer::position() const
+{
+    requireOpen();
+    return static_cast<int>(std::min<std::int64_t>(device_->positionMs(), INT32_MAX));
+}
+
+TMPModes TMediaPlayer::mode() const
+{
+    return device_->mode();
+}
+
+void TMediaPlayer::play()
+{
+    const bool notify = takeNotify(true);
+    requireOpen();
+    device_->play(notify, autoRewind_);
+    updateButtons();
+}
+
+void TMediaPlayer::pause()
+{
+    requireOpen();
+    if (device_->mode() == TMPModes::Paused) {
+        device_->play(takeNotify(true), false); // resume
+    } else {
+        takeNotify(false);
+        device_->pause();
+    }
+    updateButtons();
+}
+
+void TMediaPlayer::stop()
+{
+    takeNotify(false);
+    requireOpen();
+    device_->stop();
+    updateButtons();
+}
+
+void TMediaPlayer::next()
+{
+    takeNotify(false);
+    requireOpen();
+    device_->seek(device_->lengthMs());
+    updateButtons();
+}
+
+void TMediaPlayer::previous()
+{
+    takeNotify(false);
+    requireOpen();
+    device_->seek(0);
+    updateButtons();
+}
+
+void TMediaPlayer::clicked(TMPBtnType kind)
+{
+    switch (kind) {
+    case TMPBtnType::btPlay: play(); break;
+    case TMPBtnType::btPause: pause(); break;
+    case TMPBtnType::btStop: stop(); break;
+    case TMPBtnType::btNext: next(); break;
+    case TMPBtnType::btPrev: previous(); break;
+    case TMPBtnType::btStep: step(); break;
+    case TMPBtnType::btBack: back(); break;
+    case TMPBtnType::btRecord: break; // nothing to record into
+    case TMPBtnType::btEject: eject(); break;
+    }
+}
+
+void TMediaPlayer::setAutoEnable(bool on)
+{
+    autoEnable_ = on;
+    updateButtons();
+}
+
+void TMediaPlayer::setVisibleButtons(const ButtonSet& buttons)
+{
+    visible_ = buttons;
+    for (MediaButton* b : buttons_)
+        b->setVisible(visible_.count(b->kind()) > 0);
+    layoutButtons();
+}
+
+void TMediaPlayer::setColoredButtons(const ButtonSet& buttons)
+{
+    for (MediaButton* b : buttons_)
+        b->setColored(buttons.count(b->kind()) > 0);
+}
+
+void TMediaPlayer::setEnabledButtons(const ButtonSet& buttons)
+{
+    enabled_ = buttons;
+    updateButtons();
+}
+
+QAbstractButton* TMediaPlayer::button(TMPBtnType kind) const
+{
+    return buttons_[static_cast<size_t>(indexOf(kind))];
+}
+
+void TMediaPlayer::resizeEvent(QResizeEvent*)
+{
+    layoutButtons();
+}
+
+void TMediaPlayer::layoutButtons()
+{
+    const int count = static_cast<int>(visible_.size());
+    if (count == 0)
+        return;
+    int x = 0, shown = 0;
+    for (MediaButton* b : buttons_) {
+        if (!visible_.count(b->kind()))
+            continue;
+        ++shown;
+        const int right = width() * shown / count;
+        b->setGeometry(x, 0, right - x, height());
+        x = right;
+    }
+}
+
+void TMediaPlayer::updateButtons()
+{
+    const TMPModes mode = device_->mode();
+    for (MediaButton* b : buttons_) {
+        const bool allowed = enabled_.count(b->kind()) > 0;
+        b->setEnabled(allowed && (!autoEnable_ || usable(b->kind(), mode)));
+    }
+}

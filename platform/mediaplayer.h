@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/mediatypes.h"
+
+#include <QByteArray>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+
+class MediaButton;
+class MediaDevice;
+class QAbstractButton;
+class QTimer;
+
+// The media control bar: a row of buttons (play, pause, stop, next, prev, step, back, record,
+// eject) over one audio device. The buttons act on the device directly; the program drives it
+// through the calls below. Times are in milliseconds.
+//
+// The notify flag applies to the next command only: Play and resume request a completion
+// notification unless it was set false; other commands only when it was set true. A completed
+// or cut-short command that requested one raises notified() on the GUI thread.
+class TMediaPlayer : public QWidget {
+    Q_OBJECT
+public:
+    using ButtonSet = std::set<TMPBtnType>;
+
+    explicit TMediaPlayer(QWidget* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    void setFileName(const QByteArray& fileName) { fileName_ = fileName; }
+    QByteArray fileName() const { return fileName_; }
+
+    // Closes any open device, then opens FileName; raises PlatformError on failure.
+    void open();
+    void close();
+
+    // Raise "No MCI device open" while nothing is open.
+    int length() const;
+    int position() const;
+    TMPModes mode() const;
+
+    void setNotify(bool notify) { notify_ = notify; }
+
+    // From the current position; with AutoRewind, a device at its end starts from the beginning.
+    void play();
+    void pause(); // pauses while playing, resumes while paused
+    void stop();
+    void next();     // to the end of the media
+    void previous(); // to its start
+    void step() {}   // no frames to step on audio
+    void back() {}
+    void eject() {}  // the device cannot eject
+
+    bool autoRewind() const { return autoRewind_; }
+    void setAutoRewind(bool on) { autoRewind_ = on; }
+    bool autoEnable() const { return autoEnable_; }
+    void setAutoEnable(bool on);
+    void setVisibleButtons(const ButtonSet& buttons);
+    void setColoredButtons(const ButtonSet& buttons);
+    void setEnabledButtons(const ButtonSet& buttons);
+
+    QAbstractButton* button(TMPBtnType kind) const;
+
+signals:
+    void notified(TMPNotifyValues value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool takeNotify(bool byDefault);
+    void requireOpen() const;
+    void clicked(TMPBtnType kind);
+    void layoutButtons();
+    void updateButtons();
+    void deliver(TMPNotifyValues value, std::uint64_t session);
+
+    std::unique_ptr<MediaDevice> device_;
+    std::array<MediaButton*, 9> buttons_ {};
+    QTimer* modeWatch_ = nullptr;
+    QByteArray fileName_;
+    std::optional<bool> notify_;
+    bool autoRewind_ = true;
+    bool autoEnable_ = true;
+    ButtonSet visible_;
+    ButtonSet enabled_;
+};

@@ -1,0 +1,43 @@
+#include "platform/tracklistmodel.h"
+
+#include "platform/error.h"
+
+#include <QFile>
+
+int TrackListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant TrackListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QFile::decodeName(items_[static_cast<size_t>(index.row())]);
+    return {};
+}
+
+void TrackListModel::clear()
+{
+    if (items_.empty())
+        return;
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+}
+
+void TrackListModel::add(const QByteArray& item)
+{
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row);
+    items_.push_back(item);
+    endInsertRows();
+}
+
+QByteArray TrackListModel::item(int index) const
+{
+    if (index < 0 || index >= count())
+        throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    return items_[static_cast<size_t>(index)];
+}

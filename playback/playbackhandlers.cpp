@@ -1,0 +1,47 @@
+#include "app/unit1.h"
+
+#include "platform/filestream.h"
+#include "platform/listbox.h"
+#include "platform/messagebox.h"
+#include "platform/progressbar.h"
+#include "platform/statictext.h"
+#include "playback/mediacontrol.h"
+#include "tags/showtaginfo.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+void TForm1::mp3ListClick()
+{
+    if (mp3List->items().count() == 0)
+        return;
+    const int index = mp3List->itemIndex();
+    if (index < 0)
+        return; // the selection was cleared: no track to load
+    const QByteArray path = txtFolder->caption() + mp3List->items().item(index);
+    if (!fileExists(path)) {
+        ShowMessage("MP3 file \n" + QFile::decodeName(path) + "\ndoes not exist!");
+        return;
+    }
+    ShowTagInfo(path, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
+    Progress->setMax(0);
+    tarvoli->close();
+    tarvoli->setFileName(path);
+    tarvoli->open();
+    Progress->setMax(tarvoli->length());
+}
+
+void TForm1::ProgresTimerTimer()
+{
+    if (Progress->max() == 0)
+        return;
+    Progress->setPosition(tarvoli->position());
+}
+
+void TForm1::tarvoliNotify(TMPNotifyValues value)
+{
+    if (value != TMPNotifyValues::Successful)
+        return;
+    tarvoli->setNotify(true);
+    tarvoli->play();
+}

@@ -1,0 +1,45 @@
+#include "tags/showtaginfo.h"
+
+#include "platform/filestream.h"
+#include "tags/genrenames.h"
+#include "tags/id3v1.h"
+#include "tags/tagtext.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+static void setText(QObject* target, const QString& text)
+{
+    target->setProperty("text", text);
+}
+
+void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
+                 QObject* year, QObject* genre, QObject* comment)
+{
+    unsigned char trailer[Id3v1Size];
+    std::size_t got = 0;
+    {
+        FileStream file(fileName);
+        const std::int64_t size = file.size();
+        // A file shorter than a trailer holds no tag; nothing of it is interpreted.
+        if (size >= static_cast<std::int64_t>(Id3v1Size)) {
+            file.seek(size - static_cast<std::int64_t>(Id3v1Size));
+            got = file.read(trailer, sizeof trailer);
+        }
+    }
+
+    const std::optional<Id3v1Tag> tag = parseId3v1(trailer, got);
+    if (!tag) {
+        const QString none = QStringLiteral("Wrong or no ID3 tag information");
+        for (QObject* target : {title, artist, album, year, genre, comment})
+            setText(target, none);
+        return;
+    }
+    setText(title, decodeTagText(tag->title));
+    setText(artist, decodeTagText(tag->artist));
+    setText(album, decodeTagText(tag->album));
+    setText(year, decodeTagText(tag->year));
+    setText(genre, genreText(tag->genre));
+    setText(comment, decodeTagText(tag->comment));
+}

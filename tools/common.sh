@@ -1,0 +1,12 @@
+# Shared by run.sh and test.sh: the packages and the build.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libmpg123-dev libpulse-dev
+                libgl-dev)
+TEST_PACKAGES=(pulseaudio pulseaudio-utils xvfb x11-utils lame mpg123 clang libclang-rt-14-dev)
+
+build() { # build DIR [cmake options...]
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,11 @@
+#include "tracks/fillmp3list.h"
+
+#include "platform/dirsearch.h"
+#include "platform/strings.h"
+
+void FillMp3List(const QByteArray& Folder, TStrings& List)
+{
+    List.clear();
+    for (const QByteArray& name : findEntries(Folder, ".mp3"))
+        List.add(name);
+}
