@@ -84,6 +84,10 @@ private:
 };
 
 constexpr int ServerTimeoutMs = 5000;
+constexpr pa_usec_t BufferMs = 1000;
+// A play completes this long before its last sample is heard, so that a repeat asked for in
+// answer is written on before the buffer runs dry.
+constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
 
 [[noreturn]] void raise(const std::string& text)
@@ -128,6 +132,9 @@ struct MediaDevice::State {
     std::int64_t lastHeard = 0;
 
     bool timedOut = false;
+    pa_time_event* endTimer = nullptr; // fires near the heard end of a play awaiting completion
+    bool endCheckArmed = false;
+    bool endCleanly = true;
 
     void post(TMPNotifyValues value)
     {
@@ -139,6 +146,7 @@ struct MediaDevice::State {
         if (notifyPending)
             post(TMPNotifyValues::Aborted);
         notifyPending = false;
+        endCheckArmed = false;
     }
 
     std::int64_t msToSamples(std::int64_t ms) const { return rate ? ms * rate / 1000 : 0; }
@@ -151,6 +159,8 @@ struct MediaDevice::State {
     void dropStream();
     void fill();
     void reachEnd(bool decodedCleanly);
+    void checkCompletion();
+    void armEndTimer(std::int64_t inMs);
     std::int64_t heardSamples();
     void seekDecoder(std::int64_t sample);
     void closeLocked();
@@ -160,6 +170,7 @@ struct MediaDevice::State {
     static void writeCallback(pa_stream*, size_t, void* self);
     static void underflowCallback(pa_stream*, void* self);
     static void timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+    static void endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 };
 
 void MediaDevice::State::timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
@@ -234,6 +245,7 @@ void MediaDevice::State::underflowCallback(pa_stream*, void* self)
     if (d->atEnd && d->playing) {
         d->drained = true;
         d->playing = false;
+        d->checkCompletion();
     }
 }
 
@@ -292,12 +304,13 @@ void MediaDevice::State::createStream()
     pa_stream_set_write_callback(s, &State::writeCallback, this);
     pa_stream_set_underflow_callback(s, &State::underflowCallback, this);
 
-    // The server's own buffer sizes, as other players use: a small buffer makes the server
-    // wake often. Pause, stop and seek drop the stream, so a large buffer never delays them.
+    // A large buffer: a small one makes the server wake often. Pause, stop and seek drop the
+    // stream, so its size never delays them; the position takes the latency into account.
     pa_buffer_attr attr;
-    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = attr.fragsize =
-        static_cast<uint32_t>(-1);
+    attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
@@ -319,14 +332,55 @@ void MediaDevice::State::createStream()
 void MediaDevice::State::reachEnd(bool decodedCleanly)
 {
     atEnd = true;
-    if (stream)
+    endCleanly = decodedCleanly;
+    if (stream && !streamBroken)
         pa_operation_unref(pa_stream_trigger(stream.get(), nullptr, nullptr));
-    if (notifyPending) {
-        notifyPending = false;
-        // A play that gave no sound at all is no completion: repeating it would spin.
-        post(decodedCleanly && framesThisPlay > 0 ? TMPNotifyValues::Successful
-                                                   : TMPNotifyValues::Failure);
+    endCheckArmed = notifyPending;
+    checkCompletion();
+}
+
+void MediaDevice::State::endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                          void* self)
+{
+    static_cast<State*>(self)->checkCompletion();
+}
+
+void MediaDevice::State::armEndTimer(std::int64_t inMs)
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
+    timeval at {};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(std::max<std::int64_t>(inMs, 1)) * PA_USEC_PER_MSEC);
+    if (endTimer)
+        api->time_restart(endTimer, &at);
+    else
+        endTimer = api->time_new(api, &at, &State::endTimerCallback, this);
+}
+
+// The pending play completes once what is left to hear of it is within the lead time.
+void MediaDevice::State::checkCompletion()
+{
+    if (!endCheckArmed || !notifyPending || !atEnd)
+        return;
+    if (stream && !streamBroken && !drained) {
+        pa_usec_t usec = 0;
+        if (pa_stream_get_time(stream.get(), &usec) >= 0) {
+            const std::uint64_t played = usec * static_cast<std::uint64_t>(rate) / PA_USEC_PER_SEC;
+            const std::int64_t leftMs =
+                played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - played));
+            if (leftMs > CompletionLeadMs) {
+                armEndTimer(leftMs - CompletionLeadMs);
+                return;
+            }
+        } else {
+            armEndTimer(20); // no timing yet
+            return;
+        }
     }
+    endCheckArmed = false;
+    notifyPending = false;
+    // A play that gave no sound at all is no completion: repeating it would spin.
+    post(endCleanly && framesThisPlay > 0 ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
 }
 
 void MediaDevice::State::fill()
@@ -366,6 +420,8 @@ std::int64_t MediaDevice::State::heardSamples()
 {
     if (!stream || streamBroken || segments.empty())
         return streamBroken ? lastHeard : cursor;
+    if (drained)
+        return lastHeard = cursor; // all that was written has been heard
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream.get(), &usec) < 0)
         return lastHeard;
@@ -400,8 +456,13 @@ void MediaDevice::State::closeLocked()
     decoder.reset();
     file.reset();
     playing = paused = atEnd = drained = false;
+    endCheckArmed = false;
     cursor = lengthSamples = lastHeard = 0;
     rate = 0;
+    if (endTimer) {
+        pa_threaded_mainloop_get_api(mainloop.get())->time_free(endTimer);
+        endTimer = nullptr;
+    }
 }
 
 MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>())
@@ -475,9 +536,11 @@ void MediaDevice::open(const QByteArray& path)
     mpg123_format_none(mh);
     mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
 
-    // An Info/Xing header gives the exact length at once; without one, count the frames.
-    long accurate = 0;
-    if (mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr) != MPG123_OK || !accurate)
+    // A LAME/Info header gives the exact length and the gapless trim at once; without one,
+    // count the frames, as a guess from the file size is wrong for VBR.
+    long encoderDelay = -1;
+    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
+        encoderDelay < 0)
         mpg123_scan(mh);
     const off_t length = mpg123_length(mh);
 
@@ -545,6 +608,7 @@ void MediaDevice::play(bool notify, bool rewindAtEnd)
     if (d->notifyPending)
         d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
     d->notifyPending = false;
+    d->endCheckArmed = false;
     if (d->streamBroken) {
         // The server went away while playing: go on from what was last heard.
         d->dropStream();

@@ -45,12 +45,14 @@ bool usable(TMPBtnType kind, TMPModes mode)
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
 {
     QPointer<TMediaPlayer> self(this);
-    device_ = std::make_unique<MediaDevice>([self](TMPNotifyValues value, std::uint64_t session) {
+    device_ = std::make_unique<MediaDevice>([this, self](TMPNotifyValues value,
+                                                         std::uint64_t session) {
         // Runs on the audio thread: hand over to the GUI thread, never call back from here.
+        const std::uint64_t command = commands_.load();
         QMetaObject::invokeMethod(
-            self.data(), [self, value, session] {
+            this, [self, value, session, command] {
                 if (self)
-                    self->deliver(value, session);
+                    self->deliver(value, session, command);
             },
             Qt::QueuedConnection);
     });
@@ -70,10 +72,12 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
 
 TMediaPlayer::~TMediaPlayer() = default;
 
-void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session)
+void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command)
 {
     if (session != device_->session())
         return; // from a device closed since
+    if (value == TMPNotifyValues::Successful && command != commands_.load())
+        return; // a later command overtook this completion
     updateButtons();
     emit notified(value);
 }
@@ -93,6 +97,7 @@ void TMediaPlayer::requireOpen() const
 
 void TMediaPlayer::open()
 {
+    beginCommand();
     const bool notify = takeNotify(false);
     (void)notify; // the open waits until it completes; nothing is left to notify
     try {
@@ -107,6 +112,7 @@ void TMediaPlayer::open()
 
 void TMediaPlayer::close()
 {
+    beginCommand();
     takeNotify(false);
     device_->close();
     modeWatch_->stop();
@@ -132,6 +138,7 @@ TMPModes TMediaPlayer::mode() const
 
 void TMediaPlayer::play()
 {
+    beginCommand();
     const bool notify = takeNotify(true);
     requireOpen();
     device_->play(notify, autoRewind_);
@@ -140,6 +147,7 @@ void TMediaPlayer::play()
 
 void TMediaPlayer::pause()
 {
+    beginCommand();
     requireOpen();
     if (device_->mode() == TMPModes::Paused) {
         device_->play(takeNotify(true), false); // resume
@@ -152,6 +160,7 @@ void TMediaPlayer::pause()
 
 void TMediaPlayer::stop()
 {
+    beginCommand();
     takeNotify(false);
     requireOpen();
     device_->stop();
@@ -160,6 +169,7 @@ void TMediaPlayer::stop()
 
 void TMediaPlayer::next()
 {
+    beginCommand();
     takeNotify(false);
     requireOpen();
     device_->seek(device_->lengthMs());
@@ -168,6 +178,7 @@ void TMediaPlayer::next()
 
 void TMediaPlayer::previous()
 {
+    beginCommand();
     takeNotify(false);
     requireOpen();
     device_->seek(0);

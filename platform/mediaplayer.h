@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,8 +76,12 @@ private:
     void clicked(TMPBtnType kind);
     void layoutButtons();
     void updateButtons();
-    void deliver(TMPNotifyValues value, std::uint64_t session);
+    void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
+    void beginCommand() { ++commands_; }
 
+    // Counts the commands given; a notification posted before the latest command is stale
+    // (a completion that a stop overtook must not start the track again).
+    std::atomic<std::uint64_t> commands_ {0};
     std::unique_ptr<MediaDevice> device_;
     std::array<MediaButton*, 9> buttons_ {};
     QTimer* modeWatch_ = nullptr;

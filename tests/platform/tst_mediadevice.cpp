@@ -1,0 +1,269 @@
+// The media control bar and its device on the private sound server: exact lengths, the
+// notification contract, auto-rewind, auto-enable, pause and seeking, and open failures.
+#include "platform/error.h"
+#include "platform/mediaplayer.h"
+#include "support/fixtures.h"
+#include "support/sound.h"
+#include "support/testmain.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(TMPNotifyValues)
+
+namespace {
+
+QList<TMPNotifyValues> values(const QSignalSpy& spy)
+{
+    QList<TMPNotifyValues> out;
+    for (const QList<QVariant>& args : spy)
+        out << args.at(0).value<TMPNotifyValues>();
+    return out;
+}
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const PlatformError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestMediaDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void lengthIsExact();
+    void nothingOpenRaises();
+    void openFailuresCarryTheLayersText_data();
+    void openFailuresCarryTheLayersText();
+    void playNotifiesSuccessAtTheEnd();
+    void notifyFlagAppliesToTheNextCommandOnly();
+    void stopAbortsAndPlaySupersedes();
+    void autoRewindStartsAgainFromTheEnd();
+    void pauseKeepsPositionAndResumeNotifies();
+    void nextAndPrevSeekToEndAndStart();
+    void buttonsFollowTheDeviceState();
+
+private:
+    QString track(const QString& name) const { return dir.filePath(name); }
+    void openTrack(TMediaPlayer& bar, const QString& name)
+    {
+        bar.setFileName(QFile::encodeName(track(name)));
+        bar.open();
+    }
+
+    QTemporaryDir dir;
+};
+
+void TestMediaDevice::initTestCase()
+{
+    REQUIRE_SOUND_SERVER();
+    qRegisterMetaType<TMPNotifyValues>();
+    QVERIFY(fixtures::makeMp3(track("two.mp3"), {440, 2.0}, {"-b", "128"}));
+    QVERIFY(fixtures::makeMp3(track("short.mp3"), {440, 0.5}, {"-b", "128"}));
+    QVERIFY(fixtures::makeMp3(track("mono22k.mp3"), {330, 1.0, 22050, 1}, {"-b", "64"}));
+    // VBR without an Info header: quiet first, loud after, so a guess from the first frames
+    // would be far off.
+    auto quietThenLoud = fixtures::toneSamples({440, 3.0, 44100, 2, 0.0});
+    const auto loud = fixtures::toneSamples({440, 1.0, 44100, 2, 0.9});
+    std::copy(loud.begin(), loud.end(), quietThenLoud.end() - long(loud.size()));
+    fixtures::writeWav(track("vbr.wav"), quietThenLoud, 44100, 2);
+    QProcess lame;
+    lame.start("lame", {"--quiet", "-V", "0", "-t", track("vbr.wav"), track("vbr.mp3")});
+    QVERIFY(lame.waitForFinished(60000) && lame.exitCode() == 0);
+}
+
+void TestMediaDevice::lengthIsExact()
+{
+    TMediaPlayer bar;
+    openTrack(bar, "two.mp3");
+    QCOMPARE(bar.length(), 2000); // 88200 samples, encoder delay and padding removed
+    QCOMPARE(bar.position(), 0);
+    openTrack(bar, "mono22k.mp3");
+    QCOMPARE(bar.length(), 1000);
+    openTrack(bar, "vbr.mp3");
+    // No header to give the gapless trim: the frames' own length, within a frame or two.
+    QVERIFY2(qAbs(bar.length() - 3000) < 80, qPrintable(QString::number(bar.length())));
+    QCOMPARE(bar.mode(), TMPModes::Stopped);
+}
+
+void TestMediaDevice::nothingOpenRaises()
+{
+    TMediaPlayer bar;
+    QCOMPARE(errorOf([&] { bar.length(); }), QString("No MCI device open"));
+    QCOMPARE(errorOf([&] { bar.position(); }), QString("No MCI device open"));
+    QCOMPARE(errorOf([&] { bar.play(); }), QString("No MCI device open"));
+    bar.close(); // closing nothing is no error
+    QCOMPARE(bar.mode(), TMPModes::NotOpen);
+}
+
+void TestMediaDevice::openFailuresCarryTheLayersText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero bytes") << QByteArray() << "";
+    QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << "";
+}
+
+void TestMediaDevice::openFailuresCarryTheLayersText()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = track("bad.mp3");
+    QVERIFY(fixtures::writeFile(path, bytes));
+    TMediaPlayer bar;
+    const QString error = errorOf([&] { openTrack(bar, "bad.mp3"); });
+    QVERIFY2(!error.isEmpty(), "open did not fail");
+    QCOMPARE(bar.mode(), TMPModes::NotOpen);
+    // The player keeps working: the next open succeeds.
+    openTrack(bar, "short.mp3");
+    QCOMPARE(bar.length(), 500);
+
+    const QString missing = errorOf([&] { openTrack(bar, "missing.mp3"); });
+    QVERIFY2(missing.contains("No such file or directory"), qPrintable(missing));
+    QVERIFY(QDir().mkpath(track("folder.mp3")));
+    const QString folder = errorOf([&] { openTrack(bar, "folder.mp3"); });
+    QVERIFY2(folder.contains("Is a directory"), qPrintable(folder));
+}
+
+void TestMediaDevice::playNotifiesSuccessAtTheEnd()
+{
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "short.mp3");
+    bar.play();
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
+    // Played out, it stops at its end.
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 5000);
+    QCOMPARE(bar.position(), bar.length());
+}
+
+void TestMediaDevice::notifyFlagAppliesToTheNextCommandOnly()
+{
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "short.mp3");
+    bar.setNotify(false);
+    bar.play();
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 5000);
+    QTest::qWait(100);
+    QCOMPARE(spy.count(), 0);
+    bar.play(); // the flag was for one command: this one notifies again
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
+}
+
+void TestMediaDevice::stopAbortsAndPlaySupersedes()
+{
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "two.mp3");
+    bar.play();
+    bar.play();
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Superseded});
+    bar.stop();
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(values(spy).last(), TMPNotifyValues::Aborted);
+    QCOMPARE(bar.mode(), TMPModes::Stopped);
+    QTest::qWait(2500); // nothing completes after a stop
+    QCOMPARE(spy.count(), 2);
+}
+
+void TestMediaDevice::autoRewindStartsAgainFromTheEnd()
+{
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "short.mp3");
+    bar.setNotify(false);
+    bar.play();
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 5000);
+    QCOMPARE(bar.position(), 500);
+
+    bar.setAutoRewind(false);
+    bar.play(); // at the end and no rewind: completes at once
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(bar.position(), 500);
+
+    bar.setAutoRewind(true);
+    bar.play();
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() < 500, 2000);
+}
+
+void TestMediaDevice::pauseKeepsPositionAndResumeNotifies()
+{
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "two.mp3");
+    bar.play();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 600, 3000);
+    bar.pause();
+    QCOMPARE(bar.mode(), TMPModes::Paused);
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Aborted});
+    const int paused = bar.position();
+    QVERIFY2(paused >= 600 && paused < 1200, qPrintable(QString::number(paused)));
+    QTest::qWait(300);
+    QCOMPARE(bar.position(), paused);
+
+    bar.pause(); // resume, with a notification at the end
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTest::qWait(200);
+    QVERIFY(bar.position() >= paused);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
+    QCOMPARE(values(spy).last(), TMPNotifyValues::Successful);
+}
+
+void TestMediaDevice::nextAndPrevSeekToEndAndStart()
+{
+    TMediaPlayer bar;
+    openTrack(bar, "two.mp3");
+    bar.next();
+    QCOMPARE(bar.position(), 2000);
+    bar.previous();
+    QCOMPARE(bar.position(), 0);
+    QCOMPARE(bar.mode(), TMPModes::Stopped);
+    bar.play();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 300, 3000);
+    bar.previous(); // while playing: plays on from the start
+    QVERIFY(bar.position() < 300);
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    bar.stop();
+}
+
+void TestMediaDevice::buttonsFollowTheDeviceState()
+{
+    TMediaPlayer bar;
+    auto enabled = [&](TMPBtnType b) { return bar.button(b)->isEnabled(); };
+    for (int b = 0; b < 9; ++b)
+        QVERIFY(!enabled(TMPBtnType(b)));
+    openTrack(bar, "two.mp3");
+    QVERIFY(enabled(TMPBtnType::btPlay));
+    QVERIFY(!enabled(TMPBtnType::btPause));
+    QVERIFY(!enabled(TMPBtnType::btStop));
+    bar.button(TMPBtnType::btPlay)->click();
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QVERIFY(!enabled(TMPBtnType::btPlay));
+    QVERIFY(enabled(TMPBtnType::btPause));
+    QVERIFY(enabled(TMPBtnType::btStop));
+    bar.button(TMPBtnType::btPause)->click();
+    QCOMPARE(bar.mode(), TMPModes::Paused);
+    QVERIFY(enabled(TMPBtnType::btPause));
+    bar.button(TMPBtnType::btStop)->click();
+    QCOMPARE(bar.mode(), TMPModes::Stopped);
+    bar.close();
+    QVERIFY(!enabled(TMPBtnType::btPlay));
+}
+
+SORVELIN_TEST_MAIN(TestMediaDevice)
+#include "tst_mediadevice.moc"

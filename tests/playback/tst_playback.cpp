@@ -1,0 +1,265 @@
+// Loading, progress and repeat through the window, heard on the sound server's monitor.
+#include "app/unit1.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+#include "platform/progressbar.h"
+#include "platform/statictext.h"
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/recording.h"
+#include "support/sound.h"
+#include "support/testmain.h"
+#include "tracks/fillmp3list.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+constexpr float Quiet = 0.02f;
+constexpr int Rate = MonitorRecorder::Rate;
+
+std::size_t ms(int milliseconds)
+{
+    return std::size_t(milliseconds) * Rate / 1000;
+}
+
+} // namespace
+
+class TestPlayback : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { form.reset(); }
+    void selectingShowsTagsAndLengthButPlaysNothing();
+    void playIsHeardAndProgressFollows();
+    void finishedTrackRepeatsWithoutGap();
+    void stopAndPauseEndTheRepeat();
+    void anotherTrackStopsTheFirst();
+    void missingFileLeavesTheTrackPlaying();
+    void openFailureShowsErrorAndLeavesNothingLoaded();
+    void arrowKeysLoadEachTrack();
+    void trackWithoutTagStillPlays();
+
+private:
+    int rowOf(const QByteArray& name) const
+    {
+        for (int i = 0; i < form->mp3List->items().count(); ++i)
+            if (form->mp3List->items().item(i) == name)
+                return i;
+        return -1;
+    }
+    void select(const QByteArray& name) { form->mp3List->setItemIndex(rowOf(name)); }
+    QAbstractButton* button(TMPBtnType b) const { return form->tarvoli->button(b); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+};
+
+void TestPlayback::initTestCase()
+{
+    REQUIRE_SOUND_SERVER();
+    const QStringList tags = {"--id3v1-only", "--tt", "Low", "--ta", "Tester", "--tl", "Fixtures",
+                              "--ty", "2026", "--tc", "four forty", "--tg", "Ambient"};
+    QVERIFY(fixtures::makeMp3(dir.filePath("a440.mp3"), {440, 1.0}, QStringList{"-b", "192"} + tags));
+    QVERIFY(fixtures::makeMp3(dir.filePath("b880.mp3"), {880, 3.0}, {"-b", "128", "--id3v1-only",
+                                                                     "--tt", "High"}));
+    QVERIFY(fixtures::makeMp3(dir.filePath("c660.mp3"), {660, 1.0}, {"-b", "128", "--id3v1-only",
+                                                                     "--tt", "Middle"}));
+    QVERIFY(fixtures::makeMp3(dir.filePath("d-notag.mp3"), {550, 1.0}, {"-b", "128"}));
+    QVERIFY(fixtures::writeFile(dir.filePath("e-noise.mp3"), QByteArray("not mpeg audio\n").repeated(100)));
+}
+
+void TestPlayback::init()
+{
+    form = std::make_unique<TForm1>();
+    form->txtFolder->setCaption(QFile::encodeName(dir.path()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    form->show();
+}
+
+void TestPlayback::selectingShowsTagsAndLengthButPlaysNothing()
+{
+    MonitorRecorder rec(dir.filePath("load.wav"));
+    QVERIFY(rec.start());
+    select("a440.mp3");
+    QCOMPARE(form->edTitle->text(), QString("Low"));
+    QCOMPARE(form->edArtist->text(), QString("Tester"));
+    QCOMPARE(form->edAlbum->text(), QString("Fixtures"));
+    QCOMPARE(form->edYear->text(), QString("2026"));
+    QCOMPARE(form->edGenre->text(), QString("Ambient"));
+    QCOMPARE(form->edComment->text(), QString("four forty"));
+    QCOMPARE(form->Progress->max(), 1000);
+    QCOMPARE(form->tarvoli->fileName(), QFile::encodeName(dir.filePath("a440.mp3")));
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QTest::qWait(500);
+    QCOMPARE(form->Progress->position(), 0);
+    const auto heard = rec.stop();
+    QCOMPARE(firstSound(heard, Quiet), heard.size());
+}
+
+void TestPlayback::playIsHeardAndProgressFollows()
+{
+    select("b880.mp3");
+    MonitorRecorder rec(dir.filePath("play.wav"));
+    QVERIFY(rec.start());
+    button(TMPBtnType::btPlay)->click();
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 0, 1000);
+    QTest::qWait(1000);
+    const int shown = form->Progress->position();
+    const qint64 elapsed = clock.elapsed();
+    // The bar shows what is heard: it trails the wall clock only by the server's start-up.
+    QVERIFY2(shown > 700 && shown <= elapsed + 50,
+             qPrintable(QString("shown %1 after %2 ms").arg(shown).arg(elapsed)));
+    const auto heard = rec.stop();
+    const std::size_t start = firstSound(heard, Quiet);
+    QVERIFY(start < heard.size());
+    const double f = toneFrequency(heard, start + ms(50), start + ms(550));
+    QVERIFY2(qAbs(f - 880) < 10, qPrintable(QString::number(f)));
+}
+
+void TestPlayback::finishedTrackRepeatsWithoutGap()
+{
+    select("a440.mp3");
+    MonitorRecorder rec(dir.filePath("repeat.wav"));
+    QVERIFY(rec.start());
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 700, 2000);
+    // The bar jumps back to the start by itself once the end was heard.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() < 300, 2000);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTest::qWait(2000); // a second repeat
+    button(TMPBtnType::btStop)->click();
+    const auto heard = rec.stop();
+    const std::size_t start = firstSound(heard, Quiet);
+    QVERIFY2(heard.size() - start > ms(2400), qPrintable(QString::number(heard.size() - start)));
+    // Two track ends heard, at 1 s and 2 s after the start: no silence, no click around them.
+    const std::size_t from = start + ms(100), to = start + ms(2400);
+    const double quietMs = 1000.0 * double(longestQuiet(heard, Quiet, from, to)) / Rate;
+    QVERIFY2(quietMs <= 5, qPrintable(QString("silence of %1 ms").arg(quietMs)));
+    const float step = largestStep(heard, from, to);
+    QVERIFY2(step < 0.15f, qPrintable(QString("step %1").arg(step)));
+    const double f = toneFrequency(heard, from, to);
+    QVERIFY2(qAbs(f - 440) < 5, qPrintable(QString::number(f)));
+}
+
+void TestPlayback::stopAndPauseEndTheRepeat()
+{
+    for (TMPBtnType command : {TMPBtnType::btStop, TMPBtnType::btPause}) {
+        select("a440.mp3");
+        MonitorRecorder rec(dir.filePath("after-stop.wav"));
+        QVERIFY(rec.start());
+        button(TMPBtnType::btPlay)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 700, 2000);
+        button(command)->click();
+        QElapsedTimer sinceCommand;
+        sinceCommand.start();
+        const int at = form->tarvoli->position();
+        QTest::qWait(1500); // past the end of the track: nothing starts again
+        QCOMPARE(form->tarvoli->mode(),
+                 command == TMPBtnType::btStop ? TMPModes::Stopped : TMPModes::Paused);
+        QCOMPARE(form->tarvoli->position(), at);
+        const qint64 quietSince = sinceCommand.elapsed();
+        const auto heard = rec.stop();
+        const std::size_t end = lastSound(heard, Quiet);
+        QVERIFY(end > 0);
+        // The recording's tail runs in real time: the sound ended when the command was given.
+        const double quietMs = 1000.0 * double(heard.size() - end) / Rate;
+        QVERIFY2(qAbs(quietMs - double(quietSince)) < 80,
+                 qPrintable(QString("quiet for %1 ms of %2").arg(quietMs).arg(quietSince)));
+        form->mp3List->setItemIndex(-1);
+    }
+}
+
+void TestPlayback::anotherTrackStopsTheFirst()
+{
+    select("b880.mp3");
+    MonitorRecorder rec(dir.filePath("switch.wav"));
+    QVERIFY(rec.start());
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 500, 2000);
+    select("c660.mp3");
+    QCOMPARE(form->edTitle->text(), QString("Middle"));
+    QCOMPARE(form->Progress->max(), 1000);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QTest::qWait(800);
+    const auto heard = rec.stop();
+    const std::size_t start = firstSound(heard, Quiet), end = lastSound(heard, Quiet);
+    QVERIFY(start < end);
+    QVERIFY2(end - start < ms(1000), "the first track played on");
+    QVERIFY(heard.size() - end > ms(600)); // and the new one did not start by itself
+    const double f = toneFrequency(heard, start + ms(50), end - ms(20));
+    QVERIFY2(qAbs(f - 880) < 10, qPrintable(QString::number(f)));
+}
+
+void TestPlayback::missingFileLeavesTheTrackPlaying()
+{
+    const QString doomed = dir.filePath("zz-doomed.mp3");
+    QVERIFY(QFile::copy(dir.filePath("c660.mp3"), doomed));
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    select("b880.mp3");
+    button(TMPBtnType::btPlay)->click();
+    QVERIFY(QFile::remove(doomed));
+    const SeenBox box = answerMessageBox([&] { select("zz-doomed.mp3"); });
+    QVERIFY(box.shown);
+    QVERIFY(box.text.endsWith("does not exist!"));
+    QCOMPARE(form->edTitle->text(), QString("High"));
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QCOMPARE(form->Progress->max(), 3000);
+    const int before = form->Progress->position();
+    QTRY_VERIFY(form->Progress->position() > before);
+}
+
+void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded()
+{
+    select("a440.mp3");
+    button(TMPBtnType::btPlay)->click();
+    const SeenBox box = answerMessageBox([&] {
+        QTimer::singleShot(0, form.get(), [&] { select("e-noise.mp3"); });
+        QTRY_VERIFY(form->mp3List->itemIndex() == rowOf("e-noise.mp3"));
+        QTest::qWait(50);
+    });
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(!box.text.isEmpty());
+    QCOMPARE(form->Progress->max(), 0);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+    QCOMPARE(form->edTitle->text(), QString("Wrong or no ID3 tag information"));
+    // And the player goes on working.
+    select("c660.mp3");
+    QCOMPARE(form->Progress->max(), 1000);
+}
+
+void TestPlayback::arrowKeysLoadEachTrack()
+{
+    select("a440.mp3");
+    form->mp3List->setFocus();
+    QTest::keyClick(form->mp3List, Qt::Key_Down);
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("b880.mp3"));
+    QCOMPARE(form->edTitle->text(), QString("High"));
+    QCOMPARE(form->Progress->max(), 3000);
+    QTest::keyClick(form->mp3List, Qt::Key_Down);
+    QCOMPARE(form->edTitle->text(), QString("Middle"));
+    QCOMPARE(form->Progress->max(), 1000);
+}
+
+void TestPlayback::trackWithoutTagStillPlays()
+{
+    select("d-notag.mp3");
+    for (QLineEdit* e : {form->edTitle, form->edArtist, form->edAlbum, form->edYear,
+                         form->edGenre, form->edComment})
+        QCOMPARE(e->text(), QString("Wrong or no ID3 tag information"));
+    QCOMPARE(form->Progress->max(), 1000);
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 2000);
+}
+
+SORVELIN_TEST_MAIN(TestPlayback)
+#include "tst_playback.moc"

@@ -1,0 +1,122 @@
+// FillMp3List on real folders made in a temporary directory.
+#include "platform/strings.h"
+#include "support/fixtures.h"
+#include "support/testmain.h"
+#include "tracks/fillmp3list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Names = QList<QByteArray>;
+
+namespace {
+
+Names fill(const QByteArray& folder, TStringList& list)
+{
+    FillMp3List(folder, list);
+    return Names(list.items().begin(), list.items().end());
+}
+
+bool touch(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+class TestFillMp3List : public QObject {
+    Q_OBJECT
+private slots:
+    void listsMatchingEntries_data();
+    void listsMatchingEntries();
+    void nameThatIsNotUtf8IsKeptAsBytes();
+    void secondCallReplacesTheList();
+    void vanishedFolderGivesEmptyList();
+};
+
+void TestFillMp3List::listsMatchingEntries_data()
+{
+    QTest::addColumn<Names>("files");
+    QTest::addColumn<Names>("folders");
+    QTest::addColumn<Names>("listed");
+
+    QTest::newRow("no mp3 files") << Names{"a.txt", "b.mp3.txt", "mp3", "c.mp"} << Names{}
+                                  << Names{};
+    QTest::newRow("hidden file") << Names{".hidden.mp3", "visible.mp3"} << Names{}
+                                 << Names{".hidden.mp3", "visible.mp3"};
+    QTest::newRow("upper-case extension") << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"}
+                                          << Names{} << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"};
+    QTest::newRow("sub-folder named like a track") << Names{"b.mp3"} << Names{"a.mp3", "c"}
+                                                   << Names{"a.mp3", "b.mp3"};
+    QTest::newRow("sorted by name ignoring case")
+        << Names{"b.mp3", "A.mp3", "c.mp3", "_x.mp3", "10.mp3", "2.mp3"} << Names{}
+        << Names{"10.mp3", "2.mp3", "A.mp3", "b.mp3", "c.mp3", "_x.mp3"};
+    QTest::newRow("a name that is only the extension") << Names{".mp3"} << Names{}
+                                                       << Names{".mp3"};
+}
+
+void TestFillMp3List::listsMatchingEntries()
+{
+    QFETCH(Names, files);
+    QFETCH(Names, folders);
+    QFETCH(Names, listed);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray& f : files)
+        QVERIFY(touch(folder + f));
+    for (const QByteArray& f : folders)
+        QVERIFY(QDir().mkdir(QFile::decodeName(folder + f)));
+    TStringList list;
+    QCOMPARE(fill(folder, list), listed);
+}
+
+void TestFillMp3List::nameThatIsNotUtf8IsKeptAsBytes()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray name("\xcf\xf0\xe8\xe2\xe5\xf2 \"q\"\n.mp3"); // Windows-1251, quotes, newline
+    QVERIFY(touch(folder + name));
+    TStringList list;
+    QCOMPARE(fill(folder, list), Names{name});
+    // The bytes open the file again.
+    struct stat st {};
+    QCOMPARE(stat((folder + list.item(0)).constData(), &st), 0);
+}
+
+void TestFillMp3List::secondCallReplacesTheList()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(touch(folder + "one.mp3"));
+    TStringList list;
+    list.add("stale entry");
+    QCOMPARE(fill(folder, list), Names{"one.mp3"});
+    QCOMPARE(fill(folder, list), Names{"one.mp3"});
+    QVERIFY(touch(folder + "two.mp3"));
+    QCOMPARE(fill(folder, list), (Names{"one.mp3", "two.mp3"}));
+}
+
+void TestFillMp3List::vanishedFolderGivesEmptyList()
+{
+    QByteArray folder;
+    {
+        QTemporaryDir dir;
+        folder = QFile::encodeName(dir.path()) + '/';
+        QVERIFY(touch(folder + "one.mp3"));
+    }
+    TStringList list;
+    list.add("old.mp3");
+    QCOMPARE(fill(folder, list), Names{});
+    QCOMPARE(fill("/proc/self/fd/999999/", list), Names{});
+}
+
+SORVELIN_TEST_MAIN(TestFillMp3List)
+#include "tst_fillmp3list.moc"
