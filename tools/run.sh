@@ -3,5 +3,5 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}"
-build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF
-exec "$ROOT/build/sorvelin"
+build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF
+exec "$ROOT/build/release/sorvelin"

@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-BUILD_DIR="${SORVELIN_BUILD_DIR:-$ROOT/build}"
+BUILD_DIR="${SORVELIN_BUILD_DIR:-$ROOT/build/test}"
 build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_TESTS=ON
 
 RUN_DIR="$(mktemp -d /tmp/sorvelin-test.XXXXXX)"
