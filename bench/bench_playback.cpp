@@ -1,0 +1,381 @@
+// Playback figures on the private sound server: position against what is heard, how fast
+// pause and stop silence the sound, the gap at a repeat, load times of 10 MB files, and CPU
+// and memory while playing against mpg123. Run through bench/run.sh.
+#include "app/application.h"
+#include "app/unit1.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+#include "platform/progressbar.h"
+#include "platform/statictext.h"
+#include "support/fixtures.h"
+#include "support/recording.h"
+#include "tracks/fillmp3list.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Rate = MonitorRecorder::Rate;
+constexpr float Quiet = 0.02f;
+QString workDir;
+
+QString work(const QString& name)
+{
+    return workDir + "/" + name;
+}
+
+// Runs the event loop for a while without polling (QTest::qWait polls, which would be counted).
+void idle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double ms(std::size_t samples)
+{
+    return 1000.0 * double(samples) / Rate;
+}
+
+struct Window {
+    TForm1 form;
+    explicit Window(const QString& folder)
+    {
+        form.txtFolder->setCaption(QFile::encodeName(folder) + '/');
+        FillMp3List(form.txtFolder->caption(), form.mp3List->items());
+        form.show();
+    }
+    void select(const QByteArray& name)
+    {
+        for (int i = 0; i < form.mp3List->items().count(); ++i)
+            if (form.mp3List->items().item(i) == name)
+                form.mp3List->setItemIndex(i);
+    }
+    void press(TMPBtnType b) { form.tarvoli->button(b)->click(); }
+};
+
+// 200 ms segments, each its own frequency, phase continuous: the tail of a recording tells
+// which segment, and how much of it, was heard last.
+constexpr int SegmentMs = 200;
+constexpr int Segments = 30;
+double segmentFrequency(int k)
+{
+    return 400.0 + 40.0 * k;
+}
+
+void makeSegmentedTrack(const QString& path)
+{
+    std::vector<qint16> samples;
+    double phase = 0;
+    for (int k = 0; k < Segments; ++k) {
+        const int n = Rate * SegmentMs / 1000;
+        for (int i = 0; i < n; ++i) {
+            phase += 2 * M_PI * segmentFrequency(k) / Rate;
+            const auto v = static_cast<qint16>(std::lround(0.5 * std::sin(phase) * 32767));
+            samples.push_back(v);
+            samples.push_back(v);
+        }
+    }
+    fixtures::writeWav(path + ".wav", samples, Rate, 2);
+    QProcess::execute("lame", {"--quiet", "-b", "192", path + ".wav", path});
+}
+
+// Position of the heard end of a recording within the segmented track, in ms, or -1.
+double heardPosition(const std::vector<float>& rec)
+{
+    const std::size_t end = lastSound(rec, Quiet);
+    const std::size_t w = Rate * 30 / 1000;
+    if (end < 4 * w)
+        return -1;
+    const double f = toneFrequency(rec, end - w, end);
+    const int k = int(std::lround((f - 400.0) / 40.0));
+    if (k < 0 || k >= Segments)
+        return -1;
+    // Walk back until the frequency is another segment's.
+    std::size_t b = end - w;
+    const std::size_t step = Rate * 2 / 1000;
+    while (b > step + w && std::fabs(toneFrequency(rec, b - step - w, b - step) - segmentFrequency(k)) < 15)
+        b -= step;
+    // b - w/2 approximates the boundary: the window straddles it when the estimate turns.
+    const double into = ms(end - (b - w / 2));
+    return k * SegmentMs + std::min<double>(into, SegmentMs);
+}
+
+void benchPosition()
+{
+    std::printf("\n== Position against what is heard (stop at a random moment, compare the\n"
+                "   bar's position with the heard tail of the monitor recording)\n");
+    makeSegmentedTrack(work("segments.mp3"));
+    Window w(workDir);
+    std::mt19937 rng(7);
+    std::vector<double> errors;
+    for (int run = 0; run < 10; ++run) {
+        w.select("segments.mp3");
+        MonitorRecorder rec(work("position.wav"));
+        rec.start();
+        w.press(TMPBtnType::btPlay);
+        const int target = 1000 + int(rng() % 4000);
+        int pos = 0;
+        while ((pos = w.form.tarvoli->position()) < target ||
+               pos % SegmentMs < 70 || pos % SegmentMs > 150)
+            QTest::qWait(1);
+        w.form.tarvoli->stop();
+        QTest::qWait(300);
+        const double heard = heardPosition(rec.stop());
+        w.form.mp3List->setItemIndex(-1);
+        if (heard < 0)
+            continue;
+        errors.push_back(pos - heard);
+        std::printf("  shown %5d ms, heard %7.1f ms, shown - heard %+6.1f ms\n", pos, heard,
+                    pos - heard);
+    }
+    double worst = 0, sum = 0;
+    for (double e : errors) {
+        worst = std::max(worst, std::fabs(e));
+        sum += e;
+    }
+    std::printf("  runs %zu, mean %+.1f ms, worst |error| %.1f ms (goal: within 50 ms)\n",
+                errors.size(), errors.empty() ? 0 : sum / double(errors.size()), worst);
+}
+
+void benchPauseStop()
+{
+    std::printf("\n== Pause and Stop: sound after the command (wall time since the command\n"
+                "   minus the recording's quiet tail)\n");
+    if (!(fixtures::makeMp3(work("long.mp3"), {440, 8.0})))
+        std::printf("  lame failed\n");
+    Window w(workDir);
+    for (TMPBtnType command : {TMPBtnType::btPause, TMPBtnType::btStop}) {
+        std::vector<double> late;
+        float worstStep = 0;
+        for (int run = 0; run < 8; ++run) {
+            w.select("long.mp3");
+            MonitorRecorder rec(work("pause.wav"));
+            rec.start();
+            w.press(TMPBtnType::btPlay);
+            QTest::qWait(700 + run * 37);
+            w.press(command);
+            QElapsedTimer since;
+            since.start();
+            QTest::qWait(500);
+            const qint64 wall = since.elapsed();
+            const auto heard = rec.stop();
+            const std::size_t end = lastSound(heard, Quiet);
+            late.push_back(double(wall) - ms(heard.size() - end));
+            worstStep = std::max(worstStep, largestStep(heard, end, heard.size()));
+            w.form.mp3List->setItemIndex(-1);
+        }
+        std::sort(late.begin(), late.end());
+        std::printf("  %-5s sound went on for median %5.1f ms, worst %5.1f ms after the command; "
+                    "largest step after it %.3f (goal: within 50 ms, no click)\n",
+                    command == TMPBtnType::btPause ? "Pause" : "Stop", late[late.size() / 2],
+                    late.back(), worstStep);
+    }
+}
+
+void benchRepeat()
+{
+    std::printf("\n== Repeat: a 2 s tone of whole cycles (440 Hz) played three times over\n");
+    if (!(fixtures::makeMp3(work("whole.mp3"), {440, 2.0}, {"-b", "192"})))
+        std::printf("  lame failed\n");
+    Window w(workDir);
+    w.select("whole.mp3");
+    MonitorRecorder rec(work("repeat.wav"));
+    rec.start();
+    w.press(TMPBtnType::btPlay);
+    int repeats = 0, last = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 6900) {
+        const int p = w.form.Progress->position();
+        repeats += p + 500 < last;
+        last = p;
+        QTest::qWait(20);
+    }
+    w.press(TMPBtnType::btStop);
+    const auto heard = rec.stop();
+    const std::size_t start = firstSound(heard, Quiet), end = lastSound(heard, Quiet);
+    const std::size_t from = start + Rate / 10, to = end - Rate / 10;
+    std::printf("  heard %.0f ms of sound, progress went back to the start %d times\n",
+                ms(end - start), repeats);
+    std::printf("  longest silence inside it: %.2f ms (goal: at most 5 ms)\n",
+                ms(longestQuiet(heard, Quiet, from, to)));
+    std::printf("  largest sample step inside it: %.4f (a 440 Hz tone at 0.5 steps %.4f; a click "
+                "would be far above)\n",
+                largestStep(heard, from, to), float(0.5 * 2 * M_PI * 440 / Rate));
+}
+
+void benchLoad()
+{
+    std::printf("\n== Loading: click to tags shown and length known, 10 MB files\n");
+    const QString cbr = work("big-cbr.mp3"), vbr = work("big-vbr-noheader.mp3");
+    if (QFileInfo(cbr).size() < 10'000'000)
+        fixtures::makeMp3(cbr, {440, 262.0, 44100, 2, 0.5}, {"-b", "320", "--id3v1-only", "--tt", "Big"});
+    if (QFileInfo(vbr).size() < 9'000'000) {
+        // Noise keeps VBR near its top rate; -t leaves out the Info header.
+        std::vector<qint16> noise(size_t(Rate) * 2 * 300);
+        std::mt19937 rng(1);
+        for (auto& s : noise)
+            s = qint16(int(rng() % 40000) - 20000);
+        fixtures::writeWav(vbr + ".wav", noise, Rate, 2);
+        QProcess::execute("lame", {"--quiet", "-V", "0", "-t", vbr + ".wav", vbr});
+        QFile::remove(vbr + ".wav");
+    }
+    Window w(workDir);
+    for (const QString& path : {cbr, vbr}) {
+        std::vector<double> times;
+        for (int run = 0; run < 7; ++run) {
+            w.form.mp3List->setItemIndex(-1);
+            QElapsedTimer t;
+            t.start();
+            w.select(QFileInfo(path).fileName().toUtf8());
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("  %-24s %5.1f MB  length %7d ms  load median %6.1f ms, worst %6.1f ms\n",
+                    QFileInfo(path).fileName().toUtf8().constData(),
+                    double(QFileInfo(path).size()) / 1e6, w.form.Progress->max(),
+                    times[times.size() / 2], times.back());
+    }
+}
+
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+double selfCpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void benchCpu()
+{
+    const qint64 server = qEnvironmentVariableIntValue("PULSE_PID");
+    constexpr int Seconds = 20;
+    std::printf("\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
+                Seconds);
+    if (!(fixtures::makeMp3(work("cpu.mp3"), {440, 40.0}, {"-b", "128"})))
+        std::printf("  lame failed\n");
+    double ours = 0, oursServer = 0;
+    {
+        Window w(workDir);
+        w.select("cpu.mp3");
+        const double s0 = processCpuSeconds(server), c0 = selfCpuSeconds();
+        w.press(TMPBtnType::btPlay);
+        idle(Seconds * 1000);
+        ours = selfCpuSeconds() - c0;
+        oursServer = processCpuSeconds(server) - s0;
+        w.press(TMPBtnType::btStop);
+    }
+    QProcess mpg123;
+    const double s0 = processCpuSeconds(server);
+    mpg123.start("mpg123", {"-q", "-o", "pulse", work("cpu.mp3")});
+    mpg123.waitForStarted();
+    QThread::sleep(Seconds);
+    const double theirs = processCpuSeconds(mpg123.processId());
+    const double theirsServer = processCpuSeconds(server) - s0;
+    mpg123.kill();
+    mpg123.waitForFinished();
+    std::printf("  Sorvelin (whole process, window included): %.3f s CPU   sound server: %.3f s\n",
+                ours, oursServer);
+    std::printf("  mpg123:                                     %.3f s CPU   sound server: %.3f s\n",
+                theirs, theirsServer);
+    std::printf("  ratio %.2fx (goal: at most 1.5x); server %.2fx (goal: at most 1x)\n",
+                theirs > 0 ? ours / theirs : 0.0, theirsServer > 0 ? oursServer / theirsServer : 0.0);
+}
+
+// Child process: the window playing a track, then its peak resident memory.
+int memoryChild(const QString& folder)
+{
+    Window w(folder);
+    w.select("cpu.mp3");
+    w.press(TMPBtnType::btPlay);
+    idle(5000);
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM"))
+            std::printf("%s\n", line.simplified().constData());
+    return 0;
+}
+
+void benchMemory(const QString& self)
+{
+    std::printf("\n== Peak memory of the player while playing (goal: at most 38 MB)\n");
+    QProcess child;
+    child.start(self, {"--memory-child", workDir});
+    child.waitForFinished(60000);
+    std::printf("  window playing a track for 5 s: %s", child.readAllStandardOutput().constData());
+    QProcess bare;
+    bare.start(self, {"--bare-window"});
+    bare.waitForFinished(60000);
+    std::printf("  a bare Qt window, for comparison: %s", bare.readAllStandardOutput().constData());
+}
+
+int bareWindow()
+{
+    QWidget w;
+    w.resize(657, 293);
+    w.show();
+    QTest::qWait(1000);
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM"))
+            std::printf("%s\n", line.simplified().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == "--memory-child")
+        return memoryChild(args.value(2));
+    if (args.value(1) == "--bare-window")
+        return bareWindow();
+    workDir = QDir::tempPath() + "/sorvelin-bench-playback";
+    QDir().mkpath(workDir);
+    const QString only = args.value(1);
+    if (only.isEmpty() || only == "position")
+        benchPosition();
+    if (only.isEmpty() || only == "pause")
+        benchPauseStop();
+    if (only.isEmpty() || only == "repeat")
+        benchRepeat();
+    if (only.isEmpty() || only == "load")
+        benchLoad();
+    if (only.isEmpty() || only == "cpu")
+        benchCpu();
+    if (only.isEmpty() || only == "memory")
+        benchMemory(args.value(0));
+    return 0;
+}

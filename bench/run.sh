@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
+# against a private PulseAudio server with a null sink. Pass "listing", "startup" or
+# "playback [position|pause|repeat|load|cpu|memory]" to run one.
+set -euo pipefail
+source "$(dirname "$0")/../tools/common.sh"
+"$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+BUILD_DIR="$ROOT/build/bench"
+build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DSORVELIN_TESTS=ON -DSORVELIN_BENCH=ON
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" DBUS_SESSION_BUS_ADDRESS=disabled:
+what="${1:-all}"
+if [ "$what" = all ] || [ "$what" = listing ]; then
+    echo "== FillMp3List against the bare directory read"
+    "$BUILD_DIR/bench/bench_listing"
+fi
+if [ "$what" = all ] || [ "$what" = startup ]; then
+    echo; "$BUILD_DIR/bench/bench_startup"
+fi
+if [ "$what" = all ] || [ "$what" = playback ]; then
+    RUN_DIR="$(mktemp -d /tmp/sorvelin-bench.XXXXXX)"
+    source "$ROOT/tools/soundserver.sh"
+    trap 'stop_sound_server; rm -rf "$RUN_DIR"' EXIT
+    start_sound_server "$RUN_DIR/pulse"
+    export XDG_RUNTIME_DIR="$RUN_DIR"
+    "$BUILD_DIR/bench/bench_playback" ${2:-}
+fi
