@@ -5,6 +5,7 @@
 #include "tags/id3v1.h"
 #include "tags/tagtext.h"
 
+#include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -12,6 +13,9 @@
 static void setText(QObject* target, const QString& text)
 {
     target->setProperty("text", text);
+    // An edit box shows a long text from its start, not scrolled to its end.
+    if (auto* edit = qobject_cast<QLineEdit*>(target))
+        edit->setCursorPosition(0);
 }
 
 void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
