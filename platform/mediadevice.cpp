@@ -1,16 +1,10 @@
 #include "platform/mediadevice.h"
 
 #include "platform/error.h"
+#include "platform/mp3decoder.h"
 
-#include <QFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <mpg123.h>
 #include <pulse/pulseaudio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,37 +33,6 @@ struct StreamDeleter {
         pa_stream_disconnect(s);
         pa_stream_unref(s);
     }
-};
-struct DecoderDeleter {
-    void operator()(mpg123_handle* h) const
-    {
-        mpg123_close(h);
-        mpg123_delete(h);
-    }
-};
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        reset();
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
 };
 
 class MainloopLock {
@@ -103,8 +66,7 @@ struct MediaDevice::State {
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     std::unique_ptr<pa_context, ContextDeleter> context;
     std::unique_ptr<pa_stream, StreamDeleter> stream;
-    std::unique_ptr<mpg123_handle, DecoderDeleter> decoder;
-    UniqueFd file;
+    std::unique_ptr<Mp3Decoder> decoder;
 
     long rate = 0;
     int channels = 0;
@@ -394,10 +356,8 @@ void MediaDevice::State::fill()
         void* buffer = nullptr;
         if (pa_stream_begin_write(stream.get(), &buffer, &want) < 0 || !buffer)
             return;
-        want -= want % frameBytes;
         std::size_t done = 0;
-        const int r = mpg123_read(decoder.get(), static_cast<unsigned char*>(buffer), want, &done);
-        done -= done % frameBytes;
+        const Mp3Decoder::Read r = decoder->read(buffer, want, &done);
         if (done > 0)
             pa_stream_write(stream.get(), buffer, done, nullptr, 0, PA_SEEK_RELATIVE);
         else
@@ -406,9 +366,9 @@ void MediaDevice::State::fill()
         written += static_cast<std::uint64_t>(frames);
         cursor += frames;
         framesThisPlay += frames;
-        if (r == MPG123_DONE) {
+        if (r == Mp3Decoder::Read::Done) {
             reachEnd(true);
-        } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+        } else if (r == Mp3Decoder::Read::Error) {
             reachEnd(false);
         } else if (done == 0 && ++idle > 16) {
             reachEnd(false); // the decoder makes no progress
@@ -443,8 +403,7 @@ std::int64_t MediaDevice::State::heardSamples()
 
 void MediaDevice::State::seekDecoder(std::int64_t sample)
 {
-    const off_t at = mpg123_seek(decoder.get(), static_cast<off_t>(sample), SEEK_SET);
-    cursor = at >= 0 ? static_cast<std::int64_t>(at) : sample;
+    cursor = decoder->seek(sample);
 }
 
 void MediaDevice::State::closeLocked()
@@ -454,7 +413,6 @@ void MediaDevice::State::closeLocked()
     abortPending();
     dropStream();
     decoder.reset();
-    file.reset();
     playing = paused = atEnd = drained = false;
     endCheckArmed = false;
     cursor = lengthSamples = lastHeard = 0;
@@ -496,60 +454,13 @@ void MediaDevice::open(const QByteArray& path)
     d->closeLocked();
     ++d->session;
 
-    const std::string shown = QFile::decodeName(path).toStdString();
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        raise("Cannot open file \"" + shown + "\". " + std::strerror(errno));
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0)
-        raise("Cannot open file \"" + shown + "\". " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        raise("Cannot open file \"" + shown + "\". " +
-              std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    // Regular files never block; reading without O_NONBLOCK keeps the decoder's reads simple.
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
+    auto decoder = std::make_unique<Mp3Decoder>(path);
     d->ensureContext();
-
-    int err = MPG123_OK;
-    std::unique_ptr<mpg123_handle, DecoderDeleter> decoder(mpg123_new(nullptr, &err));
-    if (!decoder)
-        raise(mpg123_plain_strerror(err));
-    mpg123_handle* mh = decoder.get();
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
-    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    std::size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (std::size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_fd(mh, fd.get()) != MPG123_OK)
-        raise(mpg123_strerror(mh));
-
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        channels <= 0)
-        raise(mpg123_strerror(mh));
-    // Keep one output format for the whole file; a frame of another rate is resampled.
-    mpg123_format_none(mh);
-    mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
-
-    // A LAME/Info header gives the exact length and the gapless trim at once; without one,
-    // count the frames, as a guess from the file size is wrong for VBR.
-    long encoderDelay = -1;
-    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
-        encoderDelay < 0)
-        mpg123_scan(mh);
-    const off_t length = mpg123_length(mh);
-
+    d->rate = decoder->rate();
+    d->channels = decoder->channels();
+    d->frameBytes = decoder->frameBytes();
+    d->lengthSamples = decoder->lengthSamples();
     d->decoder = std::move(decoder);
-    d->file = std::move(fd);
-    d->rate = rate;
-    d->channels = channels;
-    d->frameBytes = static_cast<std::size_t>(channels) * 2;
-    d->lengthSamples = length > 0 ? static_cast<std::int64_t>(length) : 0;
     d->seekDecoder(0);
     d->cursor = 0;
 }

@@ -1,0 +1,118 @@
+#include "platform/mp3decoder.h"
+
+#include "platform/error.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* h) const
+{
+    mpg123_close(h);
+    mpg123_delete(h);
+}
+
+namespace {
+
+[[noreturn]] void raise(const std::string& text)
+{
+    throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
+}
+
+// Closes the descriptor unless ownership was taken.
+struct FdGuard {
+    int fd;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+} // namespace
+
+Mp3Decoder::Mp3Decoder(const QByteArray& path)
+{
+    const std::string shown = "Cannot open file \"" + QFile::decodeName(path).toStdString() + "\". ";
+    // O_NONBLOCK: a FIFO in place of a file must not hang the open.
+    FdGuard fd {::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (fd.fd < 0)
+        raise(shown + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd.fd, &st) != 0)
+        raise(shown + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        raise(shown + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // A regular file never blocks; plain blocking reads keep the decoder's reads simple.
+    fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+
+    int err = MPG123_OK;
+    handle_.reset(mpg123_new(nullptr, &err));
+    if (!handle_)
+        raise(mpg123_plain_strerror(err));
+    mpg123_handle* mh = handle_.get();
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_fd(mh, fd.fd) != MPG123_OK)
+        raise(mpg123_strerror(mh));
+    fd_ = fd.release();
+
+    int encoding = 0;
+    // An empty file or one without MPEG frames fails only here.
+    if (mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
+        channels_ <= 0)
+        raise(mpg123_strerror(mh));
+    // One output format for the whole file; a frame of another rate is resampled to it.
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
+
+    // A LAME/Info header gives the exact length and the gapless trim at once; without one,
+    // count the frames, as a guess from the file size is wrong for VBR.
+    long encoderDelay = -1;
+    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
+        encoderDelay < 0)
+        mpg123_scan(mh);
+    const off_t length = mpg123_length(mh);
+    length_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
+    seek(0);
+}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    handle_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* done)
+{
+    bytes -= bytes % frameBytes();
+    *done = 0;
+    const int r = mpg123_read(handle_.get(), static_cast<unsigned char*>(buffer), bytes, done);
+    *done -= *done % frameBytes();
+    if (r == MPG123_OK || r == MPG123_NEW_FORMAT)
+        return Read::Ok;
+    return r == MPG123_DONE ? Read::Done : Read::Error;
+}
+
+std::int64_t Mp3Decoder::seek(std::int64_t sample)
+{
+    const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(sample), SEEK_SET);
+    return at >= 0 ? static_cast<std::int64_t>(at) : sample;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct mpg123_handle_struct;
+
+// An MP3 file opened for decoding to interleaved 16-bit samples: gapless (encoder delay and
+// padding removed), sample-accurate seeking, resync on damaged frames, and the exact length
+// (from the LAME/Info header, else by counting the frames).
+class Mp3Decoder {
+public:
+    enum class Read { Ok, Done, Error };
+
+    // Raises PlatformError with the system's or libmpg123's text.
+    explicit Mp3Decoder(const QByteArray& path);
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    long rate() const { return rate_; }
+    int channels() const { return channels_; }
+    std::size_t frameBytes() const { return static_cast<std::size_t>(channels_) * 2; }
+    std::int64_t lengthSamples() const { return length_; }
+
+    // Decodes into buffer (whole frames only); done receives the bytes written.
+    Read read(void* buffer, std::size_t bytes, std::size_t* done);
+    // Moves to a sample; returns the sample it landed on.
+    std::int64_t seek(std::int64_t sample);
+
+private:
+    struct HandleDeleter {
+        void operator()(mpg123_handle_struct* h) const;
+    };
+    int fd_ = -1;
+    std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
+    long rate_ = 0;
+    int channels_ = 0;
+    std::int64_t length_ = 0;
+};
