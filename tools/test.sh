@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the player and runs every test: the unit and window tests on Qt's offscreen
-# platform, the playback tests against a private PulseAudio server with a null sink.
+# platform, the playback tests against a private PulseAudio server with a null sink; then the
+# same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; then each libFuzzer
+# target for SORVELIN_FUZZ_SECONDS (60) seconds. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -21,4 +23,31 @@ export XDG_RUNTIME_DIR="$RUN_DIR/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY
 
+echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_DIR="$ROOT/build/asan"
+build "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_SANITIZE=ON -DSORVELIN_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)"
+
+echo "== Fuzzing, ${SORVELIN_FUZZ_SECONDS:-60} s a target"
+FUZZ_DIR="$ROOT/build/fuzz"
+CC=clang CXX=clang++ build "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_FUZZ=ON \
+    -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF
+for target in tagreader decoder; do
+    found="$RUN_DIR/fuzz-$target"
+    mkdir -p "$found"
+    # New inputs go to a scratch folder; the committed seeds are only read.
+    log="$RUN_DIR/fuzz-$target.log"
+    if (cd "$RUN_DIR" && "$FUZZ_DIR/tests/fuzz/fuzz_$target" \
+            -max_total_time="${SORVELIN_FUZZ_SECONDS:-60}" -timeout=25 -rss_limit_mb=2048 \
+            -print_final_stats=1 "$found" "$ROOT/tests/fuzz/corpus/$target" >"$log" 2>&1); then
+        echo "fuzz_$target: $(grep -E '^Done' "$log") $(grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | tr '\n' ' ')"
+    else
+        tail -60 "$log"
+        echo "fuzz_$target failed"
+        exit 1
+    fi
+done

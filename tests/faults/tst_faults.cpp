@@ -1,0 +1,474 @@
+// The fault suite: files nobody checked, folders that vanish, a sound server that goes away,
+// many loads in a row. The player must never crash, hang, leak or write, must show the message
+// or error box that fits, and must go on working afterwards.
+#include "app/unit1.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+#include "platform/progressbar.h"
+#include "platform/statictext.h"
+#include "support/fixtures.h"
+#include "support/modal.h"
+#include "support/sound.h"
+#include "support/testmain.h"
+#include "tracks/fillmp3list.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Outcome { Loads, ErrorBox, MissingMessage, LoadsOrErrorBox };
+
+struct Fixture {
+    QByteArray name;
+    Outcome outcome;
+    QString title; // expected title text, when it loads or its tag is read
+};
+
+QByteArray randomBytes(std::size_t n, unsigned seed, bool syncWords)
+{
+    std::mt19937 rng(seed);
+    QByteArray b(static_cast<int>(n), '\0');
+    for (auto& c : b)
+        c = char(rng() & 0xFF);
+    if (syncWords) {
+        for (int i = 0; i + 4 < b.size(); i += 97) {
+            b[i] = char(0xFF);
+            b[i + 1] = char(0xFB); // MPEG-1 layer III sync and header start
+        }
+    }
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An ID3v2.3 tag of size bytes (padding only) to put in front of audio.
+QByteArray id3v2(int size)
+{
+    QByteArray h("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0})
+        h.append(char((size >> shift) & 0x7F));
+    return h + QByteArray(size, '\0');
+}
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+qint64 residentKb()
+{
+    for (const QByteArray& line : readAll("/proc/self/status").split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.simplified().split(' ').value(1).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { form.reset(); }
+    void badInputsGiveTheirMessageAndThePlayerGoesOn_data();
+    void badInputsGiveTheirMessageAndThePlayerGoesOn();
+    void truncatedFilePlaysWhatIsThereThenRepeats();
+    void tagOfFileOver4GiBIsReadAtItsEnd();
+    void deletedCurrentFolderThenAddAndList();
+    void fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne();
+    void twoHundredLoadsLeakNothing();
+    void soundServerKilledWhilePlayingThenBack();
+    void nothingWasWritten();
+
+private:
+    using Snapshot = QMap<QString, QByteArray>;
+    Snapshot snapshot() const;
+    void makeFixtures();
+    int rowOf(const QByteArray& name) const
+    {
+        for (int i = 0; i < form->mp3List->items().count(); ++i)
+            if (form->mp3List->items().item(i) == name)
+                return i;
+        return -1;
+    }
+    // Selects a track and answers any box it shows; returns the box (shown false if none).
+    SeenBox select(const QByteArray& name)
+    {
+        SeenBox box;
+        // As a user's click does, through the event loop and so the application's error handler.
+        answerModal(
+            [&] {
+                bool ran = false;
+                const int row = rowOf(name);
+                QTimer::singleShot(0, form.get(), [&, row] {
+                    ran = true;
+                    form->mp3List->setItemIndex(row);
+                });
+                QTRY_VERIFY(ran);
+                QTest::qWait(10);
+            },
+                    [&](QWidget* modal) {
+                        if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+                            box.shown = true;
+                            box.text = m->text();
+                            box.icon = m->icon();
+                            m->button(QMessageBox::Ok)->click();
+                        } else {
+                            modal->close();
+                        }
+                    });
+        return box;
+    }
+    void expectStillWorking()
+    {
+        const SeenBox box = select("good.mp3");
+        QVERIFY2(!box.shown, qPrintable(box.text));
+        QCOMPARE(form->Progress->max(), 1000);
+        QCOMPARE(form->edTitle->text(), QString("Good"));
+    }
+    void showFolder(const QString& folder)
+    {
+        form->txtFolder->setCaption(QFile::encodeName(folder) + '/');
+        FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    }
+
+    QTemporaryDir dir;
+    QString fixtures;
+    QList<Fixture> table;
+    Snapshot before;
+    std::unique_ptr<TForm1> form;
+};
+
+void TestFaults::initTestCase()
+{
+    REQUIRE_SOUND_SERVER();
+    // The no-write check names the folder; it must hold nothing but the fixtures.
+    fixtures = qEnvironmentVariable("SORVELIN_FIXTURE_DIR", dir.filePath("fixtures"));
+    QDir().mkpath(fixtures);
+    makeFixtures();
+    before = snapshot();
+    // Marks the end of writing fixtures for check_no_writes.sh, which reads the system calls.
+    (void)access("/sorvelin-fixtures-ready", F_OK);
+}
+
+void TestFaults::makeFixtures()
+{
+    const QString f = fixtures + "/";
+    QVERIFY(fixtures::makeMp3(f + "good.mp3", {440, 1.0}, {"-b", "128", "--id3v1-only", "--tt", "Good"}));
+    const QByteArray good = readAll(f + "good.mp3");
+    const QByteArray tag = fixtures::trailer("Only a tag");
+
+    auto add = [&](const QByteArray& name, const QByteArray& bytes, Outcome outcome,
+                   const QString& title = QString()) {
+        // Raw bytes for the name: a decoded name would not round-trip when it is not UTF-8.
+        const int fd = ::open((QFile::encodeName(f) + name).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        table << Fixture {name, outcome, title};
+    };
+    const QString noTag = "Wrong or no ID3 tag information";
+    add("empty.mp3", {}, Outcome::ErrorBox, noTag);
+    add("one-byte.mp3", "\xff", Outcome::ErrorBox, noTag);
+    add("127-bytes.mp3", tag.left(127), Outcome::ErrorBox, noTag);
+    add("128-bytes-tag-only.mp3", tag, Outcome::ErrorBox, "Only a tag");
+    add("random.mp3", randomBytes(65536, 1, false), Outcome::LoadsOrErrorBox);
+    add("random-sync-words.mp3", randomBytes(65536, 2, true), Outcome::LoadsOrErrorBox);
+    add("big-id3v2-in-front.mp3", id3v2(1 << 20) + good, Outcome::Loads, "Good");
+    add("text.mp3", QByteArray("not audio\n").repeated(500), Outcome::ErrorBox, noTag);
+    // Not UTF-8, with quotes, a newline and spaces: the bytes still open the file.
+    add(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2 \"it's\"\n name.mp3"), good, Outcome::Loads, "Good");
+
+    QVERIFY(QDir().mkdir(f + "folder.mp3"));
+    table << Fixture {"folder.mp3", Outcome::MissingMessage, {}};
+    QCOMPARE(mkfifo(QFile::encodeName(f + "fifo.mp3").constData(), 0644), 0);
+    table << Fixture {"fifo.mp3", Outcome::MissingMessage, {}};
+    QCOMPARE(symlink("/nonexistent/target.mp3", QFile::encodeName(f + "dangling.mp3").constData()), 0);
+    table << Fixture {"dangling.mp3", Outcome::MissingMessage, {}};
+    QCOMPARE(symlink("good.mp3", QFile::encodeName(f + "link-to-good.mp3").constData()), 0);
+    table << Fixture {"link-to-good.mp3", Outcome::Loads, "Good"};
+
+    // Half a file whose header still claims the whole length.
+    add("truncated.mp3", good.left(good.size() / 2), Outcome::Loads);
+
+    // Over 4 GiB, nearly all of it a hole: audio at the start, the tag at the very end.
+    QFile sparse(f + "sparse-5GiB.mp3");
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    sparse.write(good.left(good.size() - 128));
+    QVERIFY(sparse.resize(5LL << 30));
+    QVERIFY(sparse.seek((5LL << 30) - 128));
+    sparse.write(fixtures::trailer("Past 4 GiB"));
+    sparse.close();
+    table << Fixture {"sparse-5GiB.mp3", Outcome::Loads, "Past 4 GiB"};
+}
+
+void TestFaults::init()
+{
+    form = std::make_unique<TForm1>();
+    showFolder(fixtures);
+    form->show();
+}
+
+void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("title");
+    for (const Fixture& f : table)
+        QTest::addRow("%s", qPrintable(QString::fromUtf8(f.name).replace('\n', "\\n")))
+            << f.name << int(f.outcome) << f.title;
+}
+
+void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, outcome);
+    QFETCH(QString, title);
+    QVERIFY2(rowOf(name) >= 0, "not listed");
+    QElapsedTimer timer;
+    timer.start();
+    const SeenBox box = select(name);
+    QVERIFY2(timer.elapsed() < 5000, "selecting blocked");
+    switch (Outcome(outcome)) {
+    case Outcome::MissingMessage:
+        QVERIFY(box.shown);
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QVERIFY(box.text.startsWith("MP3 file \n") && box.text.endsWith("\ndoes not exist!"));
+        QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+        break;
+    case Outcome::ErrorBox:
+        QVERIFY(box.shown);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(!box.text.isEmpty());
+        QCOMPARE(form->Progress->max(), 0);
+        QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+        break;
+    case Outcome::Loads:
+        QVERIFY2(!box.shown, qPrintable(box.text));
+        QVERIFY(form->Progress->max() > 0);
+        break;
+    case Outcome::LoadsOrErrorBox:
+        QVERIFY(!box.shown || box.icon == QMessageBox::Critical);
+        QCOMPARE(form->Progress->max() == 0, box.shown);
+        break;
+    }
+    if (!title.isEmpty())
+        QCOMPARE(form->edTitle->text(), title);
+    if (form->Progress->max() > 0) {
+        // Whatever it decodes to, playing it neither hangs nor crashes.
+        form->tarvoli->button(TMPBtnType::btPlay)->click();
+        QTest::qWait(300);
+        form->tarvoli->stop();
+    }
+    expectStillWorking();
+}
+
+void TestFaults::truncatedFilePlaysWhatIsThereThenRepeats()
+{
+    QVERIFY(select("truncated.mp3").shown == false);
+    QSignalSpy spy(form->tarvoli, &TMediaPlayer::notified);
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    // The file holds about half a second: its end comes, and the repeat starts it again.
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 5000);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    form->tarvoli->stop();
+    expectStillWorking();
+}
+
+void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd()
+{
+    QVERIFY(QFileInfo(fixtures + "/sparse-5GiB.mp3").size() > (4LL << 30));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!select("sparse-5GiB.mp3").shown);
+    QCOMPARE(form->edTitle->text(), QString("Past 4 GiB"));
+    QCOMPARE(form->Progress->max(), 1000); // the Info header's length: the hole is not scanned
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestFaults::deletedCurrentFolderThenAddAndList()
+{
+    QTemporaryDir doomed;
+    QVERIFY(QFile::copy(fixtures + "/good.mp3", doomed.filePath("gone.mp3")));
+    showFolder(doomed.path());
+    QCOMPARE(form->mp3List->items().count(), 1);
+    QVERIFY(QDir(doomed.path()).removeRecursively());
+    const SeenBox box = select("gone.mp3");
+    QVERIFY(box.shown && box.text.endsWith("does not exist!"));
+    // Listing the vanished folder gives nothing and says nothing.
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    QCOMPARE(form->mp3List->items().count(), 0);
+    // ADD still works: choose the fixtures' folder.
+    answerModal([&] { form->btnOpenFolder->click(); },
+                [&](QWidget* modal) {
+                    auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
+                    QVERIFY(name);
+                    name->setText(fixtures);
+                    static_cast<QDialog*>(modal)->accept();
+                });
+    QCOMPARE(form->txtFolder->caption(), QFile::encodeName(fixtures) + '/');
+    QVERIFY(rowOf("good.mp3") >= 0);
+    expectStillWorking();
+}
+
+void TestFaults::fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne()
+{
+    QTemporaryDir other;
+    QVERIFY(fixtures::makeMp3(other.filePath("track.mp3"), {440, 2.0}, {"-b", "128", "--id3v1-only", "--tt", "First"}));
+    QVERIFY(fixtures::makeMp3(other.filePath("next.tmp"), {660, 1.0}, {"-b", "128", "--id3v1-only", "--tt", "Second"}));
+    showFolder(other.path());
+    QVERIFY(!select("track.mp3").shown);
+    QCOMPARE(form->Progress->max(), 2000);
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    QTest::qWait(200);
+    QCOMPARE(::rename(QFile::encodeName(other.filePath("next.tmp")).constData(),
+                      QFile::encodeName(other.filePath("track.mp3")).constData()),
+             0);
+    QTest::qWait(300);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing); // the open file plays on
+    QVERIFY(form->Progress->position() > 0);
+    form->mp3List->setItemIndex(-1);
+    QVERIFY(!select("track.mp3").shown);
+    QCOMPARE(form->edTitle->text(), QString("Second"));
+    QCOMPARE(form->Progress->max(), 1000);
+}
+
+void TestFaults::twoHundredLoadsLeakNothing()
+{
+    QVERIFY(!select("good.mp3").shown);
+    QVERIFY(!select("big-id3v2-in-front.mp3").shown);
+    const int fds = openDescriptors();
+    const qint64 rss = residentKb();
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(!select("good.mp3").shown);
+        QVERIFY(!select("big-id3v2-in-front.mp3").shown);
+    }
+    QCOMPARE(openDescriptors(), fds);
+    const qint64 growth = residentKb() - rss;
+    QVERIFY2(growth < 2048, qPrintable(QString("resident memory grew by %1 kB").arg(growth)));
+}
+
+void TestFaults::soundServerKilledWhilePlayingThenBack()
+{
+    // A server of this test's own, so that killing it touches nothing else.
+    QTemporaryDir serverDir;
+    const QString native = serverDir.filePath("native");
+    auto startServer = [&](QProcess& server) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"})
+            env.insert(var, serverDir.path());
+        env.remove("DISPLAY");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("PULSE_SERVER");
+        server.setProcessEnvironment(env);
+        server.start("pulseaudio",
+                     {"--daemonize=no", "--use-pid-file=no", "--system=no", "-n",
+                      "--exit-idle-time=-1", "--disallow-exit",
+                      "--load=module-null-sink sink_name=null",
+                      "--load=module-native-protocol-unix socket=" + native + " auth-anonymous=1"});
+        QVERIFY(server.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(native), 10000);
+    };
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(native));
+    auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", previous); });
+
+    QProcess server;
+    startServer(server);
+    form = std::make_unique<TForm1>(); // its device connects to this server
+    showFolder(fixtures);
+    QVERIFY(!select("good.mp3").shown);
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    QTest::qWait(300);
+    server.kill();
+    QVERIFY(server.waitForFinished(5000));
+
+    // No hang: the window goes on, the bar stops by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->mode() != TMPModes::Playing, 3000);
+    const int at = form->Progress->position();
+    QTest::qWait(300);
+    QCOMPARE(form->Progress->position(), at);
+
+    // Loading now fails with the sound server's own reason...
+    QFile::remove(native);
+    form->mp3List->setItemIndex(-1);
+    const SeenBox box = select("good.mp3");
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains("Connection refused") || box.text.contains("No such file"),
+             qPrintable(box.text));
+    QCOMPARE(form->Progress->max(), 0);
+
+    // ...and works again once the server is back.
+    QProcess again;
+    startServer(again);
+    form->mp3List->setItemIndex(-1);
+    QVERIFY(!select("good.mp3").shown);
+    QCOMPARE(form->Progress->max(), 1000);
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 3000);
+    form->tarvoli->stop();
+    form.reset();
+    again.terminate();
+    again.waitForFinished(5000);
+}
+
+TestFaults::Snapshot TestFaults::snapshot() const
+{
+    Snapshot out;
+    QDirIterator it(fixtures, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    QStringList paths {fixtures};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat st {};
+        lstat(QFile::encodeName(path).constData(), &st);
+        QByteArray seen = QByteArray::number(qint64(st.st_size)) + ' ' +
+                          QByteArray::number(qint64(st.st_mode)) + ' ' +
+                          QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+                          QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' +
+                          QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' +
+                          QByteArray::number(qint64(st.st_ctim.tv_nsec));
+        if (S_ISREG(st.st_mode) && st.st_size < (64 << 20))
+            seen += ' ' + QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
+        out.insert(path, seen);
+    }
+    return out;
+}
+
+void TestFaults::nothingWasWritten()
+{
+    // Every fixture, byte for byte and by its times, after all of the above listed, loaded and
+    // played it. The open flags are checked from outside, by check_no_writes.sh.
+    const Snapshot after = snapshot();
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+SORVELIN_TEST_MAIN(TestFaults)
+#include "tst_faults.moc"

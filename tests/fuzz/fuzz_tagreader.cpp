@@ -1,0 +1,27 @@
+// Any bytes as a whole file through the tag reader, under three locales' code pages.
+#include "fuzzfile.h"
+#include "platform/error.h"
+#include "tags/showtaginfo.h"
+
+#include <QObject>
+#include <QVariant>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const char* const locales[] = {"ru_RU.UTF-8", "pl_PL", "en_US.UTF-8", "el_GR"};
+    setenv("LC_ALL", locales[size ? data[0] % 4 : 0], 1);
+    FuzzFile file(data, size);
+    QObject targets[6];
+    try {
+        ShowTagInfo(file.path(), &targets[0], &targets[1], &targets[2], &targets[3], &targets[4],
+                    &targets[5]);
+    } catch (const PlatformError&) {
+        __builtin_trap(); // an in-memory file always opens
+    }
+    for (QObject& t : targets) {
+        if (!t.property("text").isValid())
+            __builtin_trap();
+    }
+    return 0;
+}
