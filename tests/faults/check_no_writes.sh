@@ -6,6 +6,8 @@ suite="$1"
 work="$(mktemp -d /tmp/sorvelin-nowrite.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 export SORVELIN_FIXTURE_DIR="$work/fixtures"
+# The leak checker cannot run under ptrace; the suite's own run checks for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 strace -f -qq -s 512 -o "$work/trace" \
     -e trace=open,openat,openat2,creat,truncate,ftruncate,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat,rmdir,chmod,fchmodat,utimensat,access \
     "$suite"

@@ -366,8 +366,13 @@ void TestFaults::twoHundredLoadsLeakNothing()
         QVERIFY(!select("big-id3v2-in-front.mp3").shown);
     }
     QCOMPARE(openDescriptors(), fds);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine; its leak checker covers this build.
+    (void)rss;
+#else
     const qint64 growth = residentKb() - rss;
     QVERIFY2(growth < 2048, qPrintable(QString("resident memory grew by %1 kB").arg(growth)));
+#endif
 }
 
 void TestFaults::soundServerKilledWhilePlayingThenBack()
