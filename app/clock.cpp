@@ -5,8 +5,7 @@
 #include <QLabel>
 #include <ctime>
 
-void TForm1::Timer1Timer()
-{
+void TForm1::Timer1Timer() {
     const std::time_t now = std::time(nullptr);
     Label7->setText(longTimeText(now));
     Label8->setText(shortDateText(now));

@@ -28,16 +28,14 @@ const QColor Navy(0, 0, 128);
 const QColor WindowColor(255, 255, 255);
 const QColor GradientActiveCaption(185, 209, 234);
 
-QFont pixelFont(const char* family, int pixels, bool bold = false)
-{
+QFont pixelFont(const char* family, int pixels, bool bold = false) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
 }
 
-void setColors(QWidget* w, const QColor* background, const QColor& text)
-{
+void setColors(QWidget* w, const QColor* background, const QColor& text) {
     QPalette p = w->palette();
     if (background) {
         p.setColor(QPalette::Window, *background);
@@ -50,9 +48,7 @@ void setColors(QWidget* w, const QColor* background, const QColor& text)
 }
 
 // Name and description for tools and screen readers; the spoken name where one helps.
-template <typename W>
-W* named(W* w, const char* name, const QString& spoken = QString())
-{
+template <typename W> W* named(W* w, const char* name, const QString& spoken = QString()) {
     w->setObjectName(QString::fromLatin1(name));
     w->setAccessibleDescription(QString::fromLatin1(name));
     w->setAccessibleName(spoken);
@@ -61,8 +57,7 @@ W* named(W* w, const char* name, const QString& spoken = QString())
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
-{
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle("Sorvelin");
     setWindowIcon(windowIcon32());
@@ -75,8 +70,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::createControls()
-{
+void TForm1::createControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
     client->setFixedSize(ClientWidth, ClientHeight);
@@ -85,12 +79,12 @@ void TForm1::createControls()
     tarvoli = named(new TMediaPlayer(client), "tarvoli", "Media controls");
     tarvoli->setGeometry(72, 0, 225, 20);
     using B = TMPBtnType;
-    tarvoli->setVisibleButtons({B::btPlay, B::btPause, B::btStop, B::btNext, B::btPrev, B::btStep,
-                                B::btBack, B::btEject});
+    tarvoli->setVisibleButtons(
+        {B::btPlay, B::btPause, B::btStop, B::btNext, B::btPrev, B::btStep, B::btBack, B::btEject});
     tarvoli->setColoredButtons(
         {B::btPlay, B::btStop, B::btNext, B::btPrev, B::btStep, B::btBack, B::btRecord});
-    tarvoli->setEnabledButtons({B::btPlay, B::btPause, B::btStop, B::btNext, B::btPrev,
-                                B::btStep, B::btBack, B::btRecord, B::btEject});
+    tarvoli->setEnabledButtons({B::btPlay, B::btPause, B::btStop, B::btNext, B::btPrev, B::btStep,
+                                B::btBack, B::btRecord, B::btEject});
     tarvoli->setAutoEnable(true);
     tarvoli->setAutoRewind(true);
 
@@ -187,11 +181,21 @@ void TForm1::createControls()
     N4->setObjectName("N4");
 
     // Tab order: the bar, the list, ADD, then the tag fields.
-    QWidget* order[] = {tarvoli->button(B::btPlay), tarvoli->button(B::btPause),
-                        tarvoli->button(B::btStop), tarvoli->button(B::btNext),
-                        tarvoli->button(B::btPrev), tarvoli->button(B::btStep),
-                        tarvoli->button(B::btBack), tarvoli->button(B::btEject),
-                        mp3List, btnOpenFolder, edTitle, edArtist, edAlbum, edYear, edGenre,
+    QWidget* order[] = {tarvoli->button(B::btPlay),
+                        tarvoli->button(B::btPause),
+                        tarvoli->button(B::btStop),
+                        tarvoli->button(B::btNext),
+                        tarvoli->button(B::btPrev),
+                        tarvoli->button(B::btStep),
+                        tarvoli->button(B::btBack),
+                        tarvoli->button(B::btEject),
+                        mp3List,
+                        btnOpenFolder,
+                        edTitle,
+                        edArtist,
+                        edAlbum,
+                        edYear,
+                        edGenre,
                         edComment};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -200,8 +204,7 @@ void TForm1::createControls()
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TForm1::wireEvents()
-{
+void TForm1::wireEvents() {
     connect(btnOpenFolder, &QPushButton::clicked, this, &TForm1::btnOpenFolderClick);
     connect(mp3List, &TListBox::selectedChanged, this, &TForm1::mp3ListClick);
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
@@ -215,8 +218,7 @@ void TForm1::wireEvents()
     Timer1->start();
 }
 
-void TForm1::FormCreate()
-{
+void TForm1::FormCreate() {
     txtFolder->setCaption(folderOf(executablePath()));
     FillMp3List(txtFolder->caption(), mp3List->items());
     Progress->setMax(0);

@@ -19,14 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0)
-{
+double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-template <typename F>
-double median(int runs, F&& f)
-{
+template <typename F> double median(int runs, F&& f) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
@@ -38,8 +35,7 @@ double median(int runs, F&& f)
 }
 
 // Every tenth entry is not a track, as in a real music folder with covers and playlists.
-void makeFolder(const std::string& path, int entries)
-{
+void makeFolder(const std::string& path, int entries) {
     QDir().mkpath(QString::fromStdString(path));
     for (int i = 0; i < entries; ++i) {
         char name[64];
@@ -50,8 +46,7 @@ void makeFolder(const std::string& path, int entries)
     }
 }
 
-std::size_t bareRead(const std::string& folder)
-{
+std::size_t bareRead(const std::string& folder) {
     std::size_t n = 0;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -64,8 +59,7 @@ std::size_t bareRead(const std::string& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string root = argc > 1 ? argv[1] : "/tmp/sorvelin-bench-listing";
     std::printf("%-8s %12s %16s %16s %8s\n", "entries", "readdir ms", "FillMp3List ms",
@@ -78,9 +72,11 @@ int main(int argc, char** argv)
         volatile std::size_t sink = 0;
         const double bare = median(runs, [&] { sink = sink + bareRead(folder); });
         TStringList plain;
-        const double fill = median(runs, [&] { FillMp3List(QByteArray::fromStdString(folder), plain); });
+        const double fill =
+            median(runs, [&] { FillMp3List(QByteArray::fromStdString(folder), plain); });
         TrackListModel model;
-        const double box = median(runs, [&] { FillMp3List(QByteArray::fromStdString(folder), model); });
+        const double box =
+            median(runs, [&] { FillMp3List(QByteArray::fromStdString(folder), model); });
         std::printf("%-8d %12.2f %16.2f %16.2f %7.2fx\n", entries, bare, fill, box, box / bare);
     }
     return 0;

@@ -35,34 +35,29 @@ constexpr int Rate = MonitorRecorder::Rate;
 constexpr float Quiet = 0.02f;
 QString workDir;
 
-QString work(const QString& name)
-{
+QString work(const QString& name) {
     return workDir + "/" + name;
 }
 
 // Runs the event loop for a while without polling (QTest::qWait polls, which would be counted).
-void idle(int milliseconds)
-{
+void idle(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-double ms(std::size_t samples)
-{
+double ms(std::size_t samples) {
     return 1000.0 * double(samples) / Rate;
 }
 
 struct Window {
     TForm1 form;
-    explicit Window(const QString& folder)
-    {
+    explicit Window(const QString& folder) {
         form.txtFolder->setCaption(QFile::encodeName(folder) + '/');
         FillMp3List(form.txtFolder->caption(), form.mp3List->items());
         form.show();
     }
-    void select(const QByteArray& name)
-    {
+    void select(const QByteArray& name) {
         for (int i = 0; i < form.mp3List->items().count(); ++i)
             if (form.mp3List->items().item(i) == name)
                 form.mp3List->setItemIndex(i);
@@ -74,13 +69,11 @@ struct Window {
 // which segment, and how much of it, was heard last.
 constexpr int SegmentMs = 200;
 constexpr int Segments = 30;
-double segmentFrequency(int k)
-{
+double segmentFrequency(int k) {
     return 400.0 + 40.0 * k;
 }
 
-void makeSegmentedTrack(const QString& path)
-{
+void makeSegmentedTrack(const QString& path) {
     std::vector<qint16> samples;
     double phase = 0;
     for (int k = 0; k < Segments; ++k) {
@@ -97,8 +90,7 @@ void makeSegmentedTrack(const QString& path)
 }
 
 // Position of the heard end of a recording within the segmented track, in ms, or -1.
-double heardPosition(const std::vector<float>& rec)
-{
+double heardPosition(const std::vector<float>& rec) {
     const std::size_t end = lastSound(rec, Quiet);
     const std::size_t w = Rate * 30 / 1000;
     if (end < 4 * w)
@@ -110,15 +102,15 @@ double heardPosition(const std::vector<float>& rec)
     // Walk back until the frequency is another segment's.
     std::size_t b = end - w;
     const std::size_t step = Rate * 2 / 1000;
-    while (b > step + w && std::fabs(toneFrequency(rec, b - step - w, b - step) - segmentFrequency(k)) < 15)
+    while (b > step + w &&
+           std::fabs(toneFrequency(rec, b - step - w, b - step) - segmentFrequency(k)) < 15)
         b -= step;
     // b - w/2 approximates the boundary: the window straddles it when the estimate turns.
     const double into = ms(end - (b - w / 2));
     return k * SegmentMs + std::min<double>(into, SegmentMs);
 }
 
-void benchPosition()
-{
+void benchPosition() {
     std::printf("\n== Position against what is heard (stop at a random moment, compare the\n"
                 "   bar's position with the heard tail of the monitor recording)\n");
     makeSegmentedTrack(work("segments.mp3"));
@@ -132,8 +124,8 @@ void benchPosition()
         w.press(TMPBtnType::btPlay);
         const int target = 1000 + int(rng() % 4000);
         int pos = 0;
-        while ((pos = w.form.tarvoli->position()) < target ||
-               pos % SegmentMs < 70 || pos % SegmentMs > 150)
+        while ((pos = w.form.tarvoli->position()) < target || pos % SegmentMs < 70 ||
+               pos % SegmentMs > 150)
             QTest::qWait(1);
         w.form.tarvoli->stop();
         QTest::qWait(300);
@@ -154,8 +146,7 @@ void benchPosition()
                 errors.size(), errors.empty() ? 0 : sum / double(errors.size()), worst);
 }
 
-void benchPauseStop()
-{
+void benchPauseStop() {
     std::printf("\n== Pause and Stop: sound after the command (wall time since the command\n"
                 "   minus the recording's quiet tail)\n");
     if (!(fixtures::makeMp3(work("long.mp3"), {440, 8.0})))
@@ -189,8 +180,7 @@ void benchPauseStop()
     }
 }
 
-void benchRepeat()
-{
+void benchRepeat() {
     std::printf("\n== Repeat: a 2 s tone of whole cycles (440 Hz) played three times over\n");
     if (!(fixtures::makeMp3(work("whole.mp3"), {440, 2.0}, {"-b", "192"})))
         std::printf("  lame failed\n");
@@ -221,12 +211,12 @@ void benchRepeat()
                 largestStep(heard, from, to), float(0.5 * 2 * M_PI * 440 / Rate));
 }
 
-void benchLoad()
-{
+void benchLoad() {
     std::printf("\n== Loading: click to tags shown and length known, 10 MB files\n");
     const QString cbr = work("big-cbr.mp3"), vbr = work("big-vbr-noheader.mp3");
     if (QFileInfo(cbr).size() < 10'000'000)
-        fixtures::makeMp3(cbr, {440, 262.0, 44100, 2, 0.5}, {"-b", "320", "--id3v1-only", "--tt", "Big"});
+        fixtures::makeMp3(cbr, {440, 262.0, 44100, 2, 0.5},
+                          {"-b", "320", "--id3v1-only", "--tt", "Big"});
     if (QFileInfo(vbr).size() < 9'000'000) {
         // Noise keeps VBR near its top rate; -t leaves out the Info header.
         std::vector<qint16> noise(size_t(Rate) * 2 * 300);
@@ -255,8 +245,7 @@ void benchLoad()
     }
 }
 
-double processCpuSeconds(qint64 pid)
-{
+double processCpuSeconds(qint64 pid) {
     QFile f(QString("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -266,20 +255,19 @@ double processCpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-double selfCpuSeconds()
-{
-    rusage u {};
+double selfCpuSeconds() {
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void benchCpu()
-{
+void benchCpu() {
     const qint64 server = qEnvironmentVariableIntValue("PULSE_PID");
     constexpr int Seconds = 20;
-    std::printf("\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
-                Seconds);
+    std::printf(
+        "\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
+        Seconds);
     if (!(fixtures::makeMp3(work("cpu.mp3"), {440, 40.0}, {"-b", "128"})))
         std::printf("  lame failed\n");
     double ours = 0, oursServer = 0;
@@ -307,26 +295,29 @@ void benchCpu()
     std::printf("  mpg123:                                     %.3f s CPU   sound server: %.3f s\n",
                 theirs, theirsServer);
     std::printf("  ratio %.2fx (goal: at most 1.5x); server %.2fx (goal: at most 1x)\n",
-                theirs > 0 ? ours / theirs : 0.0, theirsServer > 0 ? oursServer / theirsServer : 0.0);
+                theirs > 0 ? ours / theirs : 0.0,
+                theirsServer > 0 ? oursServer / theirsServer : 0.0);
 }
 
-// Child process: the window playing a track, then its peak resident memory.
-int memoryChild(const QString& folder)
-{
-    Window w(folder);
-    w.select("cpu.mp3");
-    w.press(TMPBtnType::btPlay);
-    idle(5000);
+void printPeakMemory() {
     QFile status("/proc/self/status");
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM"))
             std::printf("%s\n", line.simplified().constData());
+}
+
+// Child process: the window playing a track, then its peak resident memory.
+int memoryChild(const QString& folder) {
+    Window w(folder);
+    w.select("cpu.mp3");
+    w.press(TMPBtnType::btPlay);
+    idle(5000);
+    printPeakMemory();
     return 0;
 }
 
-void benchMemory(const QString& self)
-{
+void benchMemory(const QString& self) {
     std::printf("\n== Peak memory of the player while playing (goal: at most 38 MB)\n");
     QProcess child;
     child.start(self, {"--memory-child", workDir});
@@ -338,24 +329,18 @@ void benchMemory(const QString& self)
     std::printf("  a bare Qt window, for comparison: %s", bare.readAllStandardOutput().constData());
 }
 
-int bareWindow()
-{
+int bareWindow() {
     QWidget w;
     w.resize(657, 293);
     w.show();
     QTest::qWait(1000);
-    QFile status("/proc/self/status");
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM"))
-            std::printf("%s\n", line.simplified().constData());
+    printPeakMemory();
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == "--memory-child")

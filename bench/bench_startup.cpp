@@ -21,8 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Child: start like the player, report once the window is exposed, then quit.
-int runChild(int argc, char** argv)
-{
+int runChild(int argc, char** argv) {
     TApplication app(argc, argv);
     TForm1 form;
     form.show();
@@ -34,8 +33,7 @@ int runChild(int argc, char** argv)
     return 0;
 }
 
-double timeRun(const QString& exe)
-{
+double timeRun(const QString& exe) {
     const auto t0 = Clock::now();
     QProcess p;
     p.start(exe, {"--child"});
@@ -43,11 +41,11 @@ double timeRun(const QString& exe)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-QString prepare(const QString& folder, int tracks, const QString& self)
-{
+QString prepare(const QString& folder, int tracks, const QString& self) {
     QDir().mkpath(folder);
     for (int i = 0; i < tracks; ++i) {
-        const QByteArray name = QFile::encodeName(folder) + "/Track " + QByteArray::number(i) + ".mp3";
+        const QByteArray name =
+            QFile::encodeName(folder) + "/Track " + QByteArray::number(i) + ".mp3";
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
         if (fd >= 0)
             ::close(fd);
@@ -58,16 +56,14 @@ QString prepare(const QString& folder, int tracks, const QString& self)
     return exe;
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);

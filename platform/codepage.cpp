@@ -14,8 +14,7 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-QByteArray localeLanguage()
-{
+QByteArray localeLanguage() {
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(var);
         if (value && *value) {
@@ -34,17 +33,19 @@ QByteArray localeLanguage()
 
 } // namespace
 
-QByteArray legacyCodePage()
-{
+QByteArray legacyCodePage() {
     const QByteArray lang = localeLanguage();
     struct Row {
         const char* page;
         const char* languages;
     };
     static constexpr Row rows[] = {
-        {"CP1251", " ru uk be bg sr mk "}, {"CP1250", " pl cs sk hu sl hr ro "},
-        {"CP1253", " el "},                {"CP1254", " tr "},
-        {"CP1255", " he "},                {"CP1256", " ar "},
+        {"CP1251", " ru uk be bg sr mk "},
+        {"CP1250", " pl cs sk hu sl hr ro "},
+        {"CP1253", " el "},
+        {"CP1254", " tr "},
+        {"CP1255", " he "},
+        {"CP1256", " ar "},
         {"CP1257", " et lv lt "},
     };
     if (!lang.isEmpty()) {
@@ -57,8 +58,7 @@ QByteArray legacyCodePage()
     return "CP1252";
 }
 
-static QString decodeWith(const QByteArray& bytes, const char* charset)
-{
+static QString decodeWith(const QByteArray& bytes, const char* charset) {
     IconvHandle cd(iconv_open("UTF-16LE", charset));
     if (cd.get() == reinterpret_cast<void*>(-1)) {
         cd.release();
@@ -85,13 +85,11 @@ static QString decodeWith(const QByteArray& bytes, const char* charset)
     return out;
 }
 
-QString decodeCodePage(const QByteArray& bytes, const QByteArray& codePage)
-{
+QString decodeCodePage(const QByteArray& bytes, const QByteArray& codePage) {
     return decodeWith(bytes, codePage.constData());
 }
 
-QString decodeLocaleText(const QByteArray& bytes)
-{
+QString decodeLocaleText(const QByteArray& bytes) {
     const char* charset = nl_langinfo(CODESET);
     if (!charset || !*charset || std::strcmp(charset, "UTF-8") == 0)
         return QString::fromUtf8(bytes);

@@ -12,13 +12,11 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-unsigned char upper(unsigned char c)
-{
+unsigned char upper(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-bool endsWithIgnoringCase(const char* name, std::size_t length, const QByteArray& suffix)
-{
+bool endsWithIgnoringCase(const char* name, std::size_t length, const QByteArray& suffix) {
     const auto n = static_cast<std::size_t>(suffix.size());
     if (length < n)
         return false;
@@ -32,8 +30,7 @@ bool endsWithIgnoringCase(const char* name, std::size_t length, const QByteArray
 }
 
 // NTFS orders names by their upper-cased form; byte order of UTF-8 follows code points.
-bool lessIgnoringCase(const QByteArray& a, const QByteArray& b)
-{
+bool lessIgnoringCase(const QByteArray& a, const QByteArray& b) {
     const auto* pa = reinterpret_cast<const unsigned char*>(a.constData());
     const auto* pb = reinterpret_cast<const unsigned char*>(b.constData());
     const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
@@ -49,8 +46,7 @@ bool lessIgnoringCase(const QByteArray& a, const QByteArray& b)
 
 } // namespace
 
-std::vector<QByteArray> findEntries(const QByteArray& folder, const QByteArray& extension)
-{
+std::vector<QByteArray> findEntries(const QByteArray& folder, const QByteArray& extension) {
     std::vector<QByteArray> names;
     DirHandle dir(opendir(folder.isEmpty() ? "." : folder.constData()));
     if (!dir)

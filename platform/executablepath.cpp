@@ -4,8 +4,7 @@
 #include <QFile>
 #include <unistd.h>
 
-QByteArray executablePath()
-{
+QByteArray executablePath() {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n > 0 && static_cast<size_t>(n) < sizeof buffer)
@@ -13,8 +12,7 @@ QByteArray executablePath()
     return QFile::encodeName(QCoreApplication::applicationFilePath());
 }
 
-QByteArray folderOf(const QByteArray& path)
-{
+QByteArray folderOf(const QByteArray& path) {
     const auto slash = path.lastIndexOf('/');
     return slash < 0 ? QByteArray() : path.left(slash + 1);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 // A file opened read-only for the length of one routine; closed on every path.
 class FileStream {

@@ -2,8 +2,7 @@
 
 #include <QItemSelectionModel>
 
-TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this)
-{
+TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
@@ -11,14 +10,12 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this)
             [this] { emit selectedChanged(); });
 }
 
-int TListBox::itemIndex() const
-{
+int TListBox::itemIndex() const {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TListBox::setItemIndex(int index)
-{
+void TListBox::setItemIndex(int index) {
     if (index < 0 || index >= model_.count()) {
         selectionModel()->clearSelection();
         return;

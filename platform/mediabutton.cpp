@@ -12,8 +12,7 @@ struct ButtonInfo {
     QColor color;
 };
 
-const ButtonInfo& info(TMPBtnType kind)
-{
+const ButtonInfo& info(TMPBtnType kind) {
     static const ButtonInfo table[] = {
         {"btPlay", "Play", QColor(0, 128, 0)},     {"btPause", "Pause", QColor(128, 128, 0)},
         {"btStop", "Stop", QColor(192, 0, 0)},     {"btNext", "Next", QColor(0, 0, 160)},
@@ -24,18 +23,15 @@ const ButtonInfo& info(TMPBtnType kind)
     return table[static_cast<int>(kind)];
 }
 
-QPolygonF triangleRight(qreal x, qreal y, qreal w, qreal h)
-{
+QPolygonF triangleRight(qreal x, qreal y, qreal w, qreal h) {
     return QPolygonF({QPointF(x, y), QPointF(x + w, y + h / 2), QPointF(x, y + h)});
 }
 
-QPolygonF triangleLeft(qreal x, qreal y, qreal w, qreal h)
-{
+QPolygonF triangleLeft(qreal x, qreal y, qreal w, qreal h) {
     return QPolygonF({QPointF(x + w, y), QPointF(x, y + h / 2), QPointF(x + w, y + h)});
 }
 
-void drawGlyph(QPainter& p, TMPBtnType kind, const QRectF& r)
-{
+void drawGlyph(QPainter& p, TMPBtnType kind, const QRectF& r) {
     const qreal cx = r.center().x(), cy = r.center().y();
     switch (kind) {
     case TMPBtnType::btPlay:
@@ -68,8 +64,8 @@ void drawGlyph(QPainter& p, TMPBtnType kind, const QRectF& r)
         p.drawEllipse(QPointF(cx, cy), 4.5, 4.5);
         break;
     case TMPBtnType::btEject:
-        p.drawPolygon(QPolygonF({QPointF(cx - 5, cy + 1), QPointF(cx, cy - 5),
-                                 QPointF(cx + 5, cy + 1)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(cx - 5, cy + 1), QPointF(cx, cy - 5), QPointF(cx + 5, cy + 1)}));
         p.drawRect(QRectF(cx - 5, cy + 3, 10, 2.5));
         break;
     }
@@ -77,18 +73,15 @@ void drawGlyph(QPainter& p, TMPBtnType kind, const QRectF& r)
 
 } // namespace
 
-const char* buttonObjectName(TMPBtnType kind)
-{
+const char* buttonObjectName(TMPBtnType kind) {
     return info(kind).objectName;
 }
 
-const char* buttonSpokenName(TMPBtnType kind)
-{
+const char* buttonSpokenName(TMPBtnType kind) {
     return info(kind).spokenName;
 }
 
-MediaButton::MediaButton(TMPBtnType kind, QWidget* parent) : QAbstractButton(parent), kind_(kind)
-{
+MediaButton::MediaButton(TMPBtnType kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
     setObjectName(buttonObjectName(kind));
     setAccessibleName(buttonSpokenName(kind));
     setAccessibleDescription(buttonObjectName(kind));
@@ -96,14 +89,12 @@ MediaButton::MediaButton(TMPBtnType kind, QWidget* parent) : QAbstractButton(par
     setFocusPolicy(Qt::TabFocus);
 }
 
-void MediaButton::setColored(bool colored)
-{
+void MediaButton::setColored(bool colored) {
     colored_ = colored;
     update();
 }
 
-void MediaButton::paintEvent(QPaintEvent*)
-{
+void MediaButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QStyleOptionButton option;
     option.initFrom(this);

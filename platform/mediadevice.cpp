@@ -10,23 +10,20 @@
 namespace {
 
 struct MainloopDeleter {
-    void operator()(pa_threaded_mainloop* m) const
-    {
+    void operator()(pa_threaded_mainloop* m) const {
         pa_threaded_mainloop_stop(m);
         pa_threaded_mainloop_free(m);
     }
 };
 struct ContextDeleter {
-    void operator()(pa_context* c) const
-    {
+    void operator()(pa_context* c) const {
         pa_context_set_state_callback(c, nullptr, nullptr);
         pa_context_disconnect(c);
         pa_context_unref(c);
     }
 };
 struct StreamDeleter {
-    void operator()(pa_stream* s) const
-    {
+    void operator()(pa_stream* s) const {
         pa_stream_set_state_callback(s, nullptr, nullptr);
         pa_stream_set_write_callback(s, nullptr, nullptr);
         pa_stream_set_underflow_callback(s, nullptr, nullptr);
@@ -53,8 +50,7 @@ constexpr pa_usec_t BufferMs = 1000;
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
 
-[[noreturn]] void raise(const std::string& text)
-{
+[[noreturn]] void raise(const std::string& text) {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
 }
 
@@ -74,11 +70,11 @@ struct MediaDevice::State {
     std::int64_t lengthSamples = 0;
 
     // Written by GUI calls and by the audio thread, always under the main loop's lock.
-    std::int64_t cursor = 0;   // next sample to decode; the position while no stream runs
-    bool atEnd = false;        // the decoder has given its last sample
-    bool playing = false;      // a play is under way (its audio may still be buffered)
+    std::int64_t cursor = 0; // next sample to decode; the position while no stream runs
+    bool atEnd = false;      // the decoder has given its last sample
+    bool playing = false;    // a play is under way (its audio may still be buffered)
     bool paused = false;
-    bool drained = false;      // after the end, the server has played everything written
+    bool drained = false; // after the end, the server has played everything written
     bool notifyPending = false;
     bool streamBroken = false;
     std::uint64_t session = 0;
@@ -98,13 +94,11 @@ struct MediaDevice::State {
     bool endCheckArmed = false;
     bool endCleanly = true;
 
-    void post(TMPNotifyValues value)
-    {
+    void post(TMPNotifyValues value) {
         if (notify)
             notify(value, session);
     }
-    void abortPending()
-    {
+    void abortPending() {
         if (notifyPending)
             post(TMPNotifyValues::Aborted);
         notifyPending = false;
@@ -114,8 +108,7 @@ struct MediaDevice::State {
     std::int64_t msToSamples(std::int64_t ms) const { return rate ? ms * rate / 1000 : 0; }
     std::int64_t samplesToMs(std::int64_t s) const { return rate ? s * 1000 / rate : 0; }
 
-    template <typename Done>
-    void waitFor(Done done);
+    template <typename Done> void waitFor(Done done);
     void ensureContext();
     void createStream();
     void dropStream();
@@ -126,6 +119,7 @@ struct MediaDevice::State {
     std::int64_t heardSamples();
     void seekDecoder(std::int64_t sample);
     void closeLocked();
+    void streamLost();
 
     static void contextStateCallback(pa_context*, void* self);
     static void streamStateCallback(pa_stream*, void* self);
@@ -136,19 +130,16 @@ struct MediaDevice::State {
 };
 
 void MediaDevice::State::timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
-                                         void* self)
-{
+                                         void* self) {
     auto* d = static_cast<State*>(self);
     d->timedOut = true;
     pa_threaded_mainloop_signal(d->mainloop.get(), 0);
 }
 
 // Waits on the main loop (lock held) until done() or the server has not answered in time.
-template <typename Done>
-void MediaDevice::State::waitFor(Done done)
-{
+template <typename Done> void MediaDevice::State::waitFor(Done done) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
-    timeval deadline {};
+    timeval deadline{};
     pa_gettimeofday(&deadline);
     pa_timeval_add(&deadline, static_cast<pa_usec_t>(ServerTimeoutMs) * PA_USEC_PER_MSEC);
     timedOut = false;
@@ -158,51 +149,42 @@ void MediaDevice::State::waitFor(Done done)
     api->time_free(timer);
 }
 
-void MediaDevice::State::contextStateCallback(pa_context* c, void* self)
-{
+// The server went away or dropped the stream: whatever was playing has stopped where it was.
+void MediaDevice::State::streamLost() {
+    if (!stream || streamBroken)
+        return;
+    streamBroken = true;
+    cursor = lastHeard;
+    if (playing) {
+        playing = false;
+        if (notifyPending)
+            post(TMPNotifyValues::Failure);
+        notifyPending = false;
+        endCheckArmed = false;
+    }
+}
+
+void MediaDevice::State::contextStateCallback(pa_context* c, void* self) {
     auto* d = static_cast<State*>(self);
     const pa_context_state_t state = pa_context_get_state(c);
-    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        // The server went away: whatever was playing has stopped.
-        if (d->stream && !d->streamBroken) {
-            d->streamBroken = true;
-            d->cursor = d->lastHeard;
-            if (d->playing) {
-                d->playing = false;
-                if (d->notifyPending)
-                    d->post(TMPNotifyValues::Failure);
-                d->notifyPending = false;
-            }
-        }
-    }
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+        d->streamLost();
     pa_threaded_mainloop_signal(d->mainloop.get(), 0);
 }
 
-void MediaDevice::State::streamStateCallback(pa_stream* s, void* self)
-{
+void MediaDevice::State::streamStateCallback(pa_stream* s, void* self) {
     auto* d = static_cast<State*>(self);
     const pa_stream_state_t state = pa_stream_get_state(s);
-    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && s == d->stream.get() &&
-        !d->streamBroken) {
-        d->streamBroken = true;
-        d->cursor = d->lastHeard;
-        if (d->playing) {
-            d->playing = false;
-            if (d->notifyPending)
-                d->post(TMPNotifyValues::Failure);
-            d->notifyPending = false;
-        }
-    }
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && s == d->stream.get())
+        d->streamLost();
     pa_threaded_mainloop_signal(d->mainloop.get(), 0);
 }
 
-void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self)
-{
+void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) {
     static_cast<State*>(self)->fill();
 }
 
-void MediaDevice::State::underflowCallback(pa_stream*, void* self)
-{
+void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
     auto* d = static_cast<State*>(self);
     if (d->atEnd && d->playing) {
         d->drained = true;
@@ -211,8 +193,7 @@ void MediaDevice::State::underflowCallback(pa_stream*, void* self)
     }
 }
 
-void MediaDevice::State::ensureContext()
-{
+void MediaDevice::State::ensureContext() {
     if (context && pa_context_get_state(context.get()) == PA_CONTEXT_READY)
         return;
     dropStream();
@@ -239,19 +220,17 @@ void MediaDevice::State::ensureContext()
     }
 }
 
-void MediaDevice::State::dropStream()
-{
+void MediaDevice::State::dropStream() {
     stream.reset();
     streamBroken = false;
     segments.clear();
     written = 0;
 }
 
-void MediaDevice::State::createStream()
-{
+void MediaDevice::State::createStream() {
     dropStream();
     ensureContext();
-    pa_sample_spec spec {};
+    pa_sample_spec spec{};
     spec.format = PA_SAMPLE_S16NE;
     spec.rate = static_cast<uint32_t>(rate);
     spec.channels = static_cast<uint8_t>(channels);
@@ -271,9 +250,8 @@ void MediaDevice::State::createStream()
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_ADJUST_LATENCY |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
         dropStream();
@@ -284,15 +262,15 @@ void MediaDevice::State::createStream()
         return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
     });
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
-        const std::string text = timedOut ? std::string("Timeout")
-                                          : std::string(pa_strerror(pa_context_errno(context.get())));
+        const std::string text = timedOut
+                                     ? std::string("Timeout")
+                                     : std::string(pa_strerror(pa_context_errno(context.get())));
         dropStream();
         raise(text);
     }
 }
 
-void MediaDevice::State::reachEnd(bool decodedCleanly)
-{
+void MediaDevice::State::reachEnd(bool decodedCleanly) {
     atEnd = true;
     endCleanly = decodedCleanly;
     if (stream && !streamBroken)
@@ -302,15 +280,13 @@ void MediaDevice::State::reachEnd(bool decodedCleanly)
 }
 
 void MediaDevice::State::endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
-                                          void* self)
-{
+                                          void* self) {
     static_cast<State*>(self)->checkCompletion();
 }
 
-void MediaDevice::State::armEndTimer(std::int64_t inMs)
-{
+void MediaDevice::State::armEndTimer(std::int64_t inMs) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
-    timeval at {};
+    timeval at{};
     pa_gettimeofday(&at);
     pa_timeval_add(&at, static_cast<pa_usec_t>(std::max<std::int64_t>(inMs, 1)) * PA_USEC_PER_MSEC);
     if (endTimer)
@@ -320,8 +296,7 @@ void MediaDevice::State::armEndTimer(std::int64_t inMs)
 }
 
 // The pending play completes once what is left to hear of it is within the lead time.
-void MediaDevice::State::checkCompletion()
-{
+void MediaDevice::State::checkCompletion() {
     if (!endCheckArmed || !notifyPending || !atEnd)
         return;
     if (stream && !streamBroken && !drained) {
@@ -345,8 +320,7 @@ void MediaDevice::State::checkCompletion()
     post(endCleanly && framesThisPlay > 0 ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
 }
 
-void MediaDevice::State::fill()
-{
+void MediaDevice::State::fill() {
     int idle = 0;
     while (playing && !atEnd && stream && !streamBroken && decoder) {
         std::size_t want = pa_stream_writable_size(stream.get());
@@ -376,8 +350,7 @@ void MediaDevice::State::fill()
     }
 }
 
-std::int64_t MediaDevice::State::heardSamples()
-{
+std::int64_t MediaDevice::State::heardSamples() {
     if (!stream || streamBroken || segments.empty())
         return streamBroken ? lastHeard : cursor;
     if (drained)
@@ -390,7 +363,8 @@ std::int64_t MediaDevice::State::heardSamples()
     std::size_t i = segments.size() - 1;
     while (i > 0 && segments[i].streamFrame > played)
         --i;
-    const std::uint64_t stretchEnd = i + 1 < segments.size() ? segments[i + 1].streamFrame : written;
+    const std::uint64_t stretchEnd =
+        i + 1 < segments.size() ? segments[i + 1].streamFrame : written;
     played = std::min(played, stretchEnd);
     std::int64_t heard =
         segments[i].trackSample + static_cast<std::int64_t>(played - segments[i].streamFrame);
@@ -401,13 +375,11 @@ std::int64_t MediaDevice::State::heardSamples()
     return heard;
 }
 
-void MediaDevice::State::seekDecoder(std::int64_t sample)
-{
+void MediaDevice::State::seekDecoder(std::int64_t sample) {
     cursor = decoder->seek(sample);
 }
 
-void MediaDevice::State::closeLocked()
-{
+void MediaDevice::State::closeLocked() {
     if (!decoder)
         return;
     abortPending();
@@ -423,8 +395,7 @@ void MediaDevice::State::closeLocked()
     }
 }
 
-MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>())
-{
+MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>()) {
     d->notify = std::move(notify);
     d->mainloop.reset(pa_threaded_mainloop_new());
     if (!d->mainloop)
@@ -435,8 +406,7 @@ MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>())
     }
 }
 
-MediaDevice::~MediaDevice()
-{
+MediaDevice::~MediaDevice() {
     if (!d->mainloop)
         return;
     {
@@ -448,8 +418,7 @@ MediaDevice::~MediaDevice()
     d->mainloop.reset();
 }
 
-void MediaDevice::open(const QByteArray& path)
-{
+void MediaDevice::open(const QByteArray& path) {
     MainloopLock lock(d->mainloop.get());
     d->closeLocked();
     ++d->session;
@@ -465,26 +434,22 @@ void MediaDevice::open(const QByteArray& path)
     d->cursor = 0;
 }
 
-void MediaDevice::close()
-{
+void MediaDevice::close() {
     MainloopLock lock(d->mainloop.get());
     d->closeLocked();
 }
 
-bool MediaDevice::isOpen() const
-{
+bool MediaDevice::isOpen() const {
     MainloopLock lock(d->mainloop.get());
     return d->decoder != nullptr;
 }
 
-std::uint64_t MediaDevice::session() const
-{
+std::uint64_t MediaDevice::session() const {
     MainloopLock lock(d->mainloop.get());
     return d->session;
 }
 
-TMPModes MediaDevice::mode() const
-{
+TMPModes MediaDevice::mode() const {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
         return TMPModes::NotOpen;
@@ -493,26 +458,22 @@ TMPModes MediaDevice::mode() const
     return d->paused ? TMPModes::Paused : TMPModes::Stopped;
 }
 
-std::int64_t MediaDevice::lengthMs() const
-{
+std::int64_t MediaDevice::lengthMs() const {
     MainloopLock lock(d->mainloop.get());
     return d->samplesToMs(d->lengthSamples);
 }
 
-std::int64_t MediaDevice::positionMs() const
-{
+std::int64_t MediaDevice::positionMs() const {
     MainloopLock lock(d->mainloop.get());
     return d->samplesToMs(d->heardSamples());
 }
 
-bool MediaDevice::atEnd() const
-{
+bool MediaDevice::atEnd() const {
     MainloopLock lock(d->mainloop.get());
     return d->atEnd;
 }
 
-void MediaDevice::play(bool notify, bool rewindAtEnd)
-{
+void MediaDevice::play(bool notify, bool rewindAtEnd) {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
         return;
@@ -556,8 +517,7 @@ void MediaDevice::play(bool notify, bool rewindAtEnd)
     d->fill();
 }
 
-void MediaDevice::pause()
-{
+void MediaDevice::pause() {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder || !d->playing)
         return;
@@ -573,8 +533,7 @@ void MediaDevice::pause()
     }
 }
 
-void MediaDevice::stop()
-{
+void MediaDevice::stop() {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
         return;
@@ -592,8 +551,7 @@ void MediaDevice::stop()
     d->paused = false;
 }
 
-void MediaDevice::seek(std::int64_t ms)
-{
+void MediaDevice::seek(std::int64_t ms) {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
         return;

@@ -10,19 +10,17 @@
 namespace {
 
 constexpr TMPBtnType AllButtons[] = {
-    TMPBtnType::btPlay, TMPBtnType::btPause, TMPBtnType::btStop,
-    TMPBtnType::btNext, TMPBtnType::btPrev,  TMPBtnType::btStep,
+    TMPBtnType::btPlay, TMPBtnType::btPause,  TMPBtnType::btStop,
+    TMPBtnType::btNext, TMPBtnType::btPrev,   TMPBtnType::btStep,
     TMPBtnType::btBack, TMPBtnType::btRecord, TMPBtnType::btEject,
 };
 
-int indexOf(TMPBtnType kind)
-{
+int indexOf(TMPBtnType kind) {
     return static_cast<int>(kind);
 }
 
 // Which buttons make sense in each state of an audio device.
-bool usable(TMPBtnType kind, TMPModes mode)
-{
+bool usable(TMPBtnType kind, TMPModes mode) {
     switch (mode) {
     case TMPModes::NotOpen:
         return false;
@@ -42,20 +40,20 @@ bool usable(TMPBtnType kind, TMPModes mode)
 
 } // namespace
 
-TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
-{
+TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
     QPointer<TMediaPlayer> self(this);
-    device_ = std::make_unique<MediaDevice>([this, self](TMPNotifyValues value,
-                                                         std::uint64_t session) {
-        // Runs on the audio thread: hand over to the GUI thread, never call back from here.
-        const std::uint64_t command = commands_.load();
-        QMetaObject::invokeMethod(
-            this, [self, value, session, command] {
-                if (self)
-                    self->deliver(value, session, command);
-            },
-            Qt::QueuedConnection);
-    });
+    device_ =
+        std::make_unique<MediaDevice>([this, self](TMPNotifyValues value, std::uint64_t session) {
+            // Runs on the audio thread: hand over to the GUI thread, never call back from here.
+            const std::uint64_t command = commands_.load();
+            QMetaObject::invokeMethod(
+                this,
+                [self, value, session, command] {
+                    if (self)
+                        self->deliver(value, session, command);
+                },
+                Qt::QueuedConnection);
+        });
 
     for (TMPBtnType kind : AllButtons) {
         auto* b = new MediaButton(kind, this);
@@ -72,8 +70,7 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
 
 TMediaPlayer::~TMediaPlayer() = default;
 
-void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command)
-{
+void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command) {
     if (session != device_->session())
         return; // from a device closed since
     if (value == TMPNotifyValues::Successful && command != commands_.load())
@@ -82,21 +79,18 @@ void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session, std::ui
     emit notified(value);
 }
 
-bool TMediaPlayer::takeNotify(bool byDefault)
-{
+bool TMediaPlayer::takeNotify(bool byDefault) {
     const bool notify = notify_.value_or(byDefault);
     notify_.reset();
     return notify;
 }
 
-void TMediaPlayer::requireOpen() const
-{
+void TMediaPlayer::requireOpen() const {
     if (!device_->isOpen())
         throw PlatformError("No MCI device open");
 }
 
-void TMediaPlayer::open()
-{
+void TMediaPlayer::open() {
     beginCommand();
     const bool notify = takeNotify(false);
     (void)notify; // the open waits until it completes; nothing is left to notify
@@ -110,8 +104,7 @@ void TMediaPlayer::open()
     updateButtons();
 }
 
-void TMediaPlayer::close()
-{
+void TMediaPlayer::close() {
     beginCommand();
     takeNotify(false);
     device_->close();
@@ -119,25 +112,21 @@ void TMediaPlayer::close()
     updateButtons();
 }
 
-int TMediaPlayer::length() const
-{
+int TMediaPlayer::length() const {
     requireOpen();
     return static_cast<int>(std::min<std::int64_t>(device_->lengthMs(), INT32_MAX));
 }
 
-int TMediaPlayer::position() const
-{
+int TMediaPlayer::position() const {
     requireOpen();
     return static_cast<int>(std::min<std::int64_t>(device_->positionMs(), INT32_MAX));
 }
 
-TMPModes TMediaPlayer::mode() const
-{
+TMPModes TMediaPlayer::mode() const {
     return device_->mode();
 }
 
-void TMediaPlayer::play()
-{
+void TMediaPlayer::play() {
     beginCommand();
     const bool notify = takeNotify(true);
     requireOpen();
@@ -145,8 +134,7 @@ void TMediaPlayer::play()
     updateButtons();
 }
 
-void TMediaPlayer::pause()
-{
+void TMediaPlayer::pause() {
     beginCommand();
     requireOpen();
     if (device_->mode() == TMPModes::Paused) {
@@ -158,8 +146,7 @@ void TMediaPlayer::pause()
     updateButtons();
 }
 
-void TMediaPlayer::stop()
-{
+void TMediaPlayer::stop() {
     beginCommand();
     takeNotify(false);
     requireOpen();
@@ -167,8 +154,7 @@ void TMediaPlayer::stop()
     updateButtons();
 }
 
-void TMediaPlayer::next()
-{
+void TMediaPlayer::next() {
     beginCommand();
     takeNotify(false);
     requireOpen();
@@ -176,8 +162,7 @@ void TMediaPlayer::next()
     updateButtons();
 }
 
-void TMediaPlayer::previous()
-{
+void TMediaPlayer::previous() {
     beginCommand();
     takeNotify(false);
     requireOpen();
@@ -185,59 +170,68 @@ void TMediaPlayer::previous()
     updateButtons();
 }
 
-void TMediaPlayer::clicked(TMPBtnType kind)
-{
+void TMediaPlayer::clicked(TMPBtnType kind) {
     switch (kind) {
-    case TMPBtnType::btPlay: play(); break;
-    case TMPBtnType::btPause: pause(); break;
-    case TMPBtnType::btStop: stop(); break;
-    case TMPBtnType::btNext: next(); break;
-    case TMPBtnType::btPrev: previous(); break;
-    case TMPBtnType::btStep: step(); break;
-    case TMPBtnType::btBack: back(); break;
-    case TMPBtnType::btRecord: break; // nothing to record into
-    case TMPBtnType::btEject: eject(); break;
+    case TMPBtnType::btPlay:
+        play();
+        break;
+    case TMPBtnType::btPause:
+        pause();
+        break;
+    case TMPBtnType::btStop:
+        stop();
+        break;
+    case TMPBtnType::btNext:
+        next();
+        break;
+    case TMPBtnType::btPrev:
+        previous();
+        break;
+    case TMPBtnType::btStep:
+        step();
+        break;
+    case TMPBtnType::btBack:
+        back();
+        break;
+    case TMPBtnType::btRecord:
+        break; // nothing to record into
+    case TMPBtnType::btEject:
+        eject();
+        break;
     }
 }
 
-void TMediaPlayer::setAutoEnable(bool on)
-{
+void TMediaPlayer::setAutoEnable(bool on) {
     autoEnable_ = on;
     updateButtons();
 }
 
-void TMediaPlayer::setVisibleButtons(const ButtonSet& buttons)
-{
+void TMediaPlayer::setVisibleButtons(const ButtonSet& buttons) {
     visible_ = buttons;
     for (MediaButton* b : buttons_)
         b->setVisible(visible_.count(b->kind()) > 0);
     layoutButtons();
 }
 
-void TMediaPlayer::setColoredButtons(const ButtonSet& buttons)
-{
+void TMediaPlayer::setColoredButtons(const ButtonSet& buttons) {
     for (MediaButton* b : buttons_)
         b->setColored(buttons.count(b->kind()) > 0);
 }
 
-void TMediaPlayer::setEnabledButtons(const ButtonSet& buttons)
-{
+void TMediaPlayer::setEnabledButtons(const ButtonSet& buttons) {
     enabled_ = buttons;
     updateButtons();
 }
 
-QAbstractButton* TMediaPlayer::button(TMPBtnType kind) const
-{
+QAbstractButton* TMediaPlayer::button(TMPBtnType kind) const {
     return buttons_[static_cast<size_t>(indexOf(kind))];
 }
 
-void TMediaPlayer::resizeEvent(QResizeEvent*)
-{
+void TMediaPlayer::resizeEvent(QResizeEvent*) {
     layoutButtons();
 }
 
-void TMediaPlayer::layoutButtons()
-{
+void TMediaPlayer::layoutButtons() {
     const int count = static_cast<int>(visible_.size());
     if (count == 0)
         return;
@@ -252,8 +246,7 @@ void TMediaPlayer::layoutButtons()
     }
 }
 
-void TMediaPlayer::updateButtons()
-{
+void TMediaPlayer::updateButtons() {
     const TMPModes mode = device_->mode();
     for (MediaButton* b : buttons_) {
         const bool allowed = enabled_.count(b->kind()) > 0;

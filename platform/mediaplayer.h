@@ -52,7 +52,7 @@ public:
     void previous(); // to its start
     void step() {}   // no frames to step on audio
     void back() {}
-    void eject() {}  // the device cannot eject
+    void eject() {} // the device cannot eject
 
     bool autoRewind() const { return autoRewind_; }
     void setAutoRewind(bool on) { autoRewind_ = on; }
@@ -81,9 +81,9 @@ private:
 
     // Counts the commands given; a notification posted before the latest command is stale
     // (a completion that a stop overtook must not start the track again).
-    std::atomic<std::uint64_t> commands_ {0};
+    std::atomic<std::uint64_t> commands_{0};
     std::unique_ptr<MediaDevice> device_;
-    std::array<MediaButton*, 9> buttons_ {};
+    std::array<MediaButton*, 9> buttons_{};
     QTimer* modeWatch_ = nullptr;
     QByteArray fileName_;
     std::optional<bool> notify_;

@@ -7,4 +7,14 @@ enum class TMPModes { NotOpen, Stopped, Playing, Paused };
 enum class TMPNotifyValues { Successful, Superseded, Aborted, Failure };
 
 // The bar's buttons, left to right.
-enum class TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+enum class TMPBtnType {
+    btPlay,
+    btPause,
+    btStop,
+    btNext,
+    btPrev,
+    btStep,
+    btBack,
+    btRecord,
+    btEject
+};

@@ -4,8 +4,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-static void showBox(QMessageBox::Icon icon, const QString& text)
-{
+static void showBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setObjectName(icon == QMessageBox::NoIcon ? "messageBox" : "errorBox");
@@ -18,12 +17,10 @@ static void showBox(QMessageBox::Icon icon, const QString& text)
     box.exec();
 }
 
-void ShowMessage(const QString& text)
-{
+void ShowMessage(const QString& text) {
     showBox(QMessageBox::NoIcon, text);
 }
 
-void ShowErrorBox(const QString& text)
-{
+void ShowErrorBox(const QString& text) {
     showBox(QMessageBox::Critical, text);
 }

@@ -10,29 +10,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* h) const
-{
+void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* h) const {
     mpg123_close(h);
     mpg123_delete(h);
 }
 
 namespace {
 
-[[noreturn]] void raise(const std::string& text)
-{
+[[noreturn]] void raise(const std::string& text) {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
 }
 
 // Closes the descriptor unless ownership was taken.
 struct FdGuard {
     int fd;
-    ~FdGuard()
-    {
+    ~FdGuard() {
         if (fd >= 0)
             ::close(fd);
     }
-    int release()
-    {
+    int release() {
         const int f = fd;
         fd = -1;
         return f;
@@ -41,11 +37,11 @@ struct FdGuard {
 
 } // namespace
 
-Mp3Decoder::Mp3Decoder(const QByteArray& path)
-{
-    const std::string shown = "Cannot open file \"" + QFile::decodeName(path).toStdString() + "\". ";
+Mp3Decoder::Mp3Decoder(const QByteArray& path) {
+    const std::string shown =
+        "Cannot open file \"" + QFile::decodeName(path).toStdString() + "\". ";
     // O_NONBLOCK: a FIFO in place of a file must not hang the open.
-    FdGuard fd {::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    FdGuard fd{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (fd.fd < 0)
         raise(shown + std::strerror(errno));
     struct stat st {};
@@ -93,15 +89,13 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
     seek(0);
 }
 
-Mp3Decoder::~Mp3Decoder()
-{
+Mp3Decoder::~Mp3Decoder() {
     handle_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* done)
-{
+Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* done) {
     bytes -= bytes % frameBytes();
     *done = 0;
     const int r = mpg123_read(handle_.get(), static_cast<unsigned char*>(buffer), bytes, done);
@@ -111,8 +105,7 @@ Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* 
     return r == MPG123_DONE ? Read::Done : Read::Error;
 }
 
-std::int64_t Mp3Decoder::seek(std::int64_t sample)
-{
+std::int64_t Mp3Decoder::seek(std::int64_t sample) {
     const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(sample), SEEK_SET);
     return at >= 0 ? static_cast<std::int64_t>(at) : sample;
 }

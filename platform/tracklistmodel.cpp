@@ -4,13 +4,11 @@
 
 #include <QFile>
 
-int TrackListModel::rowCount(const QModelIndex& parent) const
-{
+int TrackListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
 
-QVariant TrackListModel::data(const QModelIndex& index, int role) const
-{
+QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
@@ -18,8 +16,7 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void TrackListModel::clear()
-{
+void TrackListModel::clear() {
     if (items_.empty())
         return;
     beginResetModel();
@@ -27,16 +24,14 @@ void TrackListModel::clear()
     endResetModel();
 }
 
-void TrackListModel::add(const QByteArray& item)
-{
+void TrackListModel::add(const QByteArray& item) {
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
     items_.push_back(item);
     endInsertRows();
 }
 
-QByteArray TrackListModel::item(int index) const
-{
+QByteArray TrackListModel::item(int index) const {
     if (index < 0 || index >= count())
         throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
     return items_[static_cast<size_t>(index)];

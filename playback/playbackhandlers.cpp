@@ -11,8 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 
-void TForm1::mp3ListClick()
-{
+void TForm1::mp3ListClick() {
     if (mp3List->items().count() == 0)
         return;
     const int index = mp3List->itemIndex();
@@ -31,15 +30,13 @@ void TForm1::mp3ListClick()
     Progress->setMax(tarvoli->length());
 }
 
-void TForm1::ProgresTimerTimer()
-{
+void TForm1::ProgresTimerTimer() {
     if (Progress->max() == 0)
         return;
     Progress->setPosition(tarvoli->position());
 }
 
-void TForm1::tarvoliNotify(TMPNotifyValues value)
-{
+void TForm1::tarvoliNotify(TMPNotifyValues value) {
     if (value != TMPNotifyValues::Successful)
         return;
     tarvoli->setNotify(true);

@@ -6,11 +6,11 @@
 
 // The ID3v1 trailer: the last 128 bytes of a file.
 struct Id3v1Tag {
-    QByteArray title;   // offset 3, 30 bytes
-    QByteArray artist;  // offset 33, 30 bytes
-    QByteArray album;   // offset 63, 30 bytes
-    QByteArray year;    // offset 93, 4 bytes
-    QByteArray comment; // offset 97, 30 bytes
+    QByteArray title;        // offset 3, 30 bytes
+    QByteArray artist;       // offset 33, 30 bytes
+    QByteArray album;        // offset 63, 30 bytes
+    QByteArray year;         // offset 93, 4 bytes
+    QByteArray comment;      // offset 97, 30 bytes
     unsigned char genre = 0; // offset 127
 };
 

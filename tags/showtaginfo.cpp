@@ -10,8 +10,7 @@
 #include <QString>
 #include <QVariant>
 
-static void setText(QObject* target, const QString& text)
-{
+static void setText(QObject* target, const QString& text) {
     target->setProperty("text", text);
     // An edit box shows a long text from its start, not scrolled to its end.
     if (auto* edit = qobject_cast<QLineEdit*>(target))
@@ -19,8 +18,7 @@ static void setText(QObject* target, const QString& text)
 }
 
 void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
-                 QObject* year, QObject* genre, QObject* comment)
-{
+                 QObject* year, QObject* genre, QObject* comment) {
     unsigned char trailer[Id3v1Size];
     std::size_t got = 0;
     {

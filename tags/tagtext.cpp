@@ -2,8 +2,7 @@
 
 #include "platform/codepage.h"
 
-Utf8Check checkUtf8(const QByteArray& bytes)
-{
+Utf8Check checkUtf8(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const int n = static_cast<int>(bytes.size());
     Utf8Check result;
@@ -46,8 +45,7 @@ Utf8Check checkUtf8(const QByteArray& bytes)
     return result;
 }
 
-QString decodeTagText(const QByteArray& field)
-{
+QString decodeTagText(const QByteArray& field) {
     const Utf8Check utf8 = checkUtf8(field);
     if (utf8.valid && (utf8.length == field.size() || utf8.hasMultiByte))
         return QString::fromUtf8(field.constData(), utf8.length);

@@ -8,8 +8,7 @@
 
 #include <QString>
 
-QByteArray BrowseFolder(const QString& Title, std::uint32_t Flags)
-{
+QByteArray BrowseFolder(const QString& Title, std::uint32_t Flags) {
     // Our chooser only ever offers file-system folders, which is all that Flags can ask for.
     (void)Flags;
     QByteArray path = chooseFolder(Title);
@@ -20,8 +19,7 @@ QByteArray BrowseFolder(const QString& Title, std::uint32_t Flags)
     return path;
 }
 
-void TForm1::btnOpenFolderClick()
-{
+void TForm1::btnOpenFolderClick() {
     const QByteArray folder = BrowseFolder("Choose a folder with mp3 files", BIF_RETURNONLYFSDIRS);
     if (folder.isEmpty())
         return;

@@ -3,8 +3,7 @@
 #include "platform/dirsearch.h"
 #include "platform/strings.h"
 
-void FillMp3List(const QByteArray& Folder, TStrings& List)
-{
+void FillMp3List(const QByteArray& Folder, TStrings& List) {
     List.clear();
     for (const QByteArray& name : findEntries(Folder, ".mp3"))
         List.add(name);

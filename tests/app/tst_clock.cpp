@@ -10,8 +10,7 @@
 class TestClock : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         qputenv("TZ", "UTC");
         tzset();
         std::setlocale(LC_ALL, "C");
@@ -22,19 +21,20 @@ private slots:
     void labelsAreEmptyUntilTheFirstTick();
 };
 
-void TestClock::formatsTimeAndDate_data()
-{
+void TestClock::formatsTimeAndDate_data() {
     QTest::addColumn<qint64>("when");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("date");
     // 2026-12-22 23:59:59 UTC, and the next second: midnight turns the date.
-    QTest::newRow("before midnight") << qint64(1797983999) << "23:59:59" << "12/22/26";
-    QTest::newRow("midnight") << qint64(1797984000) << "00:00:00" << "12/23/26";
-    QTest::newRow("morning") << qint64(1798016584) << "09:03:04" << "12/23/26";
+    QTest::newRow("before midnight") << qint64(1797983999) << "23:59:59"
+                                     << "12/22/26";
+    QTest::newRow("midnight") << qint64(1797984000) << "00:00:00"
+                              << "12/23/26";
+    QTest::newRow("morning") << qint64(1798016584) << "09:03:04"
+                             << "12/23/26";
 }
 
-void TestClock::formatsTimeAndDate()
-{
+void TestClock::formatsTimeAndDate() {
     QFETCH(qint64, when);
     QFETCH(QString, time);
     QFETCH(QString, date);
@@ -42,16 +42,14 @@ void TestClock::formatsTimeAndDate()
     QCOMPARE(shortDateText(std::time_t(when)), date);
 }
 
-void TestClock::followsTheTimeZone()
-{
+void TestClock::followsTheTimeZone() {
     qputenv("TZ", "Asia/Tokyo");
     QCOMPARE(longTimeText(std::time_t(1797983999)), QString("08:59:59"));
     QCOMPARE(shortDateText(std::time_t(1797983999)), QString("12/23/26"));
     qputenv("TZ", "UTC");
 }
 
-void TestClock::labelsAreEmptyUntilTheFirstTick()
-{
+void TestClock::labelsAreEmptyUntilTheFirstTick() {
     TForm1 form;
     QCOMPARE(form.Label7->text(), QString());
     QCOMPARE(form.Label8->text(), QString());

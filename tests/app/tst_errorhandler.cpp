@@ -13,8 +13,7 @@ private slots:
     void unknownExceptionIsShownToo();
 };
 
-void TestErrorHandler::exceptionFromHandlerShowsErrorBoxAndLoopGoesOn()
-{
+void TestErrorHandler::exceptionFromHandlerShowsErrorBoxAndLoopGoesOn() {
     bool later = false;
     const SeenBox box = answerMessageBox([&] {
         QTimer::singleShot(0, qApp, [] { throw PlatformError("Cannot open file \"/x\". Gone"); });
@@ -29,8 +28,7 @@ void TestErrorHandler::exceptionFromHandlerShowsErrorBoxAndLoopGoesOn()
     QVERIFY(later);
 }
 
-void TestErrorHandler::unknownExceptionIsShownToo()
-{
+void TestErrorHandler::unknownExceptionIsShownToo() {
     const SeenBox box = answerMessageBox([&] {
         QTimer::singleShot(0, qApp, [] { throw 42; });
         QTest::qWait(100);

@@ -38,8 +38,7 @@ private slots:
     void focusAndRefillLoadNothing();
 };
 
-void TestMainWindow::startsWithItsOwnFolderAndInitialTexts()
-{
+void TestMainWindow::startsWithItsOwnFolderAndInitialTexts() {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QString("Sorvelin"));
     const QByteArray own = folderOf(executablePath());
@@ -66,8 +65,7 @@ void TestMainWindow::startsWithItsOwnFolderAndInitialTexts()
              form.geometry().topLeft());
 }
 
-void TestMainWindow::clientAreaIsExactlyTheDesignSize()
-{
+void TestMainWindow::clientAreaIsExactlyTheDesignSize() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -78,8 +76,7 @@ void TestMainWindow::clientAreaIsExactlyTheDesignSize()
     QCOMPARE(form.size(), QSize(657, 293 + form.menuBar()->height()));
 }
 
-void TestMainWindow::controlsSitWhereTheDesignPutsThem_data()
-{
+void TestMainWindow::controlsSitWhereTheDesignPutsThem_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     QTest::newRow("btnOpenFolder") << "btnOpenFolder" << QRect(0, 1, 65, 24);
@@ -97,8 +94,7 @@ void TestMainWindow::controlsSitWhereTheDesignPutsThem_data()
     QTest::newRow("edComment") << "edComment" << QRect(172, 136, 173, 24);
 }
 
-void TestMainWindow::controlsSitWhereTheDesignPutsThem()
-{
+void TestMainWindow::controlsSitWhereTheDesignPutsThem() {
     QFETCH(QString, name);
     QFETCH(QRect, rect);
     TForm1 form;
@@ -107,14 +103,12 @@ void TestMainWindow::controlsSitWhereTheDesignPutsThem()
     QCOMPARE(w->geometry(), rect);
 }
 
-void TestMainWindow::controlsCarryTheirNames()
-{
+void TestMainWindow::controlsCarryTheirNames() {
     TForm1 form;
-    const char* names[] = {"tarvoli", "mp3List",  "btnOpenFolder", "GroupBox1", "edTitle",
-                           "edArtist", "edAlbum", "edYear",        "edGenre",   "edComment",
-                           "Label1",  "Label2",   "Label3",        "Label4",    "Label5",
-                           "Label6",  "txtFolder", "Progress",     "Label7",    "Label8",
-                           "MainMenu1"};
+    const char* names[] = {
+        "tarvoli", "mp3List", "btnOpenFolder", "GroupBox1", "edTitle", "edArtist", "edAlbum",
+        "edYear",  "edGenre", "edComment",     "Label1",    "Label2",  "Label3",   "Label4",
+        "Label5",  "Label6",  "txtFolder",     "Progress",  "Label7",  "Label8",   "MainMenu1"};
     for (const char* name : names) {
         auto* w = form.findChild<QWidget*>(name);
         QVERIFY2(w, name);
@@ -135,8 +129,7 @@ void TestMainWindow::controlsCarryTheirNames()
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
 }
 
-void TestMainWindow::mediaBarHasItsButtonsAllDisabledWithNothingOpen()
-{
+void TestMainWindow::mediaBarHasItsButtonsAllDisabledWithNothingOpen() {
     TForm1 form;
     form.show();
     const char* visible[] = {"btPlay", "btPause", "btStop", "btNext",
@@ -158,8 +151,7 @@ void TestMainWindow::mediaBarHasItsButtonsAllDisabledWithNothingOpen()
     QCOMPARE(form.tarvoli->button(TMPBtnType::btPlay)->accessibleName(), QString("Play"));
 }
 
-void TestMainWindow::menuHasFourCommands()
-{
+void TestMainWindow::menuHasFourCommands() {
     TForm1 form;
     const QList<QAction*> actions = form.MainMenu1->actions();
     QCOMPARE(actions.size(), 4);
@@ -173,8 +165,7 @@ void TestMainWindow::menuHasFourCommands()
     QCOMPARE(actions[3]->objectName(), QString("N4"));
 }
 
-void TestMainWindow::timersRunEvery100ms()
-{
+void TestMainWindow::timersRunEvery100ms() {
     TForm1 form;
     QVERIFY(form.ProgresTimer->isActive());
     QVERIFY(form.Timer1->isActive());
@@ -182,8 +173,7 @@ void TestMainWindow::timersRunEvery100ms()
     QCOMPARE(form.Timer1->interval(), 100);
 }
 
-void TestMainWindow::missingFileShowsMessageAndChangesNothing()
-{
+void TestMainWindow::missingFileShowsMessageAndChangesNothing() {
     QTemporaryDir dir;
     const QString path = dir.filePath("gone.mp3");
     QVERIFY(fixtures::writeFile(path, "x"));
@@ -195,8 +185,8 @@ void TestMainWindow::missingFileShowsMessageAndChangesNothing()
     QVERIFY(QFile::remove(path));
 
     for (int row : {0, 1}) {
-        const QString expected = QFile::decodeName(form.txtFolder->caption() +
-                                                   form.mp3List->items().item(row));
+        const QString expected =
+            QFile::decodeName(form.txtFolder->caption() + form.mp3List->items().item(row));
         const SeenBox box = answerMessageBox([&] { form.mp3List->setItemIndex(row); });
         QVERIFY(box.shown);
         QCOMPARE(box.text, "MP3 file \n" + expected + "\ndoes not exist!");
@@ -209,8 +199,7 @@ void TestMainWindow::missingFileShowsMessageAndChangesNothing()
     }
 }
 
-void TestMainWindow::focusAndRefillLoadNothing()
-{
+void TestMainWindow::focusAndRefillLoadNothing() {
     QTemporaryDir dir;
     QVERIFY(fixtures::writeFile(dir.filePath("a.mp3"), "not audio"));
     TForm1 form;

@@ -20,13 +20,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +40,7 @@ struct Fixture {
     QString title; // expected title text, when it loads or its tag is read
 };
 
-QByteArray randomBytes(std::size_t n, unsigned seed, bool syncWords)
-{
+QByteArray randomBytes(std::size_t n, unsigned seed, bool syncWords) {
     std::mt19937 rng(seed);
     QByteArray b(static_cast<int>(n), '\0');
     for (auto& c : b)
@@ -55,28 +54,24 @@ QByteArray randomBytes(std::size_t n, unsigned seed, bool syncWords)
     return b;
 }
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // An ID3v2.3 tag of size bytes (padding only) to put in front of audio.
-QByteArray id3v2(int size)
-{
+QByteArray id3v2(int size) {
     QByteArray h("ID3\x03\x00\x00", 6);
     for (int shift : {21, 14, 7, 0})
         h.append(char((size >> shift) & 0x7F));
     return h + QByteArray(size, '\0');
 }
 
-int openDescriptors()
-{
+int openDescriptors() {
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-qint64 residentKb()
-{
+qint64 residentKb() {
     for (const QByteArray& line : readAll("/proc/self/status").split('\n'))
         if (line.startsWith("VmRSS:"))
             return line.simplified().split(' ').value(1).toLongLong();
@@ -105,16 +100,14 @@ private:
     using Snapshot = QMap<QString, QByteArray>;
     Snapshot snapshot() const;
     void makeFixtures();
-    int rowOf(const QByteArray& name) const
-    {
+    int rowOf(const QByteArray& name) const {
         for (int i = 0; i < form->mp3List->items().count(); ++i)
             if (form->mp3List->items().item(i) == name)
                 return i;
         return -1;
     }
     // Selects a track and answers any box it shows; returns the box (shown false if none).
-    SeenBox select(const QByteArray& name)
-    {
+    SeenBox select(const QByteArray& name) {
         SeenBox box;
         // As a user's click does, through the event loop and so the application's error handler.
         answerModal(
@@ -128,27 +121,25 @@ private:
                 QTRY_VERIFY(ran);
                 QTest::qWait(10);
             },
-                    [&](QWidget* modal) {
-                        if (auto* m = qobject_cast<QMessageBox*>(modal)) {
-                            box.shown = true;
-                            box.text = m->text();
-                            box.icon = m->icon();
-                            m->button(QMessageBox::Ok)->click();
-                        } else {
-                            modal->close();
-                        }
-                    });
+            [&](QWidget* modal) {
+                if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+                    box.shown = true;
+                    box.text = m->text();
+                    box.icon = m->icon();
+                    m->button(QMessageBox::Ok)->click();
+                } else {
+                    modal->close();
+                }
+            });
         return box;
     }
-    void expectStillWorking()
-    {
+    void expectStillWorking() {
         const SeenBox box = select("good.mp3");
         QVERIFY2(!box.shown, qPrintable(box.text));
         QCOMPARE(form->Progress->max(), 1000);
         QCOMPARE(form->edTitle->text(), QString("Good"));
     }
-    void showFolder(const QString& folder)
-    {
+    void showFolder(const QString& folder) {
         form->txtFolder->setCaption(QFile::encodeName(folder) + '/');
         FillMp3List(form->txtFolder->caption(), form->mp3List->items());
     }
@@ -160,8 +151,7 @@ private:
     std::unique_ptr<TForm1> form;
 };
 
-void TestFaults::initTestCase()
-{
+void TestFaults::initTestCase() {
     REQUIRE_SOUND_SERVER();
     // The no-write check names the folder; it must hold nothing but the fixtures.
     fixtures = qEnvironmentVariable("SORVELIN_FIXTURE_DIR", dir.filePath("fixtures"));
@@ -172,10 +162,10 @@ void TestFaults::initTestCase()
     (void)access("/sorvelin-fixtures-ready", F_OK);
 }
 
-void TestFaults::makeFixtures()
-{
+void TestFaults::makeFixtures() {
     const QString f = fixtures + "/";
-    QVERIFY(fixtures::makeMp3(f + "good.mp3", {440, 1.0}, {"-b", "128", "--id3v1-only", "--tt", "Good"}));
+    QVERIFY(fixtures::makeMp3(f + "good.mp3", {440, 1.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Good"}));
     const QByteArray good = readAll(f + "good.mp3");
     const QByteArray tag = fixtures::trailer("Only a tag");
 
@@ -187,7 +177,7 @@ void TestFaults::makeFixtures()
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
         ::close(fd);
-        table << Fixture {name, outcome, title};
+        table << Fixture{name, outcome, title};
     };
     const QString noTag = "Wrong or no ID3 tag information";
     add("empty.mp3", {}, Outcome::ErrorBox, noTag);
@@ -202,13 +192,14 @@ void TestFaults::makeFixtures()
     add(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2 \"it's\"\n name.mp3"), good, Outcome::Loads, "Good");
 
     QVERIFY(QDir().mkdir(f + "folder.mp3"));
-    table << Fixture {"folder.mp3", Outcome::MissingMessage, {}};
+    table << Fixture{"folder.mp3", Outcome::MissingMessage, {}};
     QCOMPARE(mkfifo(QFile::encodeName(f + "fifo.mp3").constData(), 0644), 0);
-    table << Fixture {"fifo.mp3", Outcome::MissingMessage, {}};
-    QCOMPARE(symlink("/nonexistent/target.mp3", QFile::encodeName(f + "dangling.mp3").constData()), 0);
-    table << Fixture {"dangling.mp3", Outcome::MissingMessage, {}};
+    table << Fixture{"fifo.mp3", Outcome::MissingMessage, {}};
+    QCOMPARE(symlink("/nonexistent/target.mp3", QFile::encodeName(f + "dangling.mp3").constData()),
+             0);
+    table << Fixture{"dangling.mp3", Outcome::MissingMessage, {}};
     QCOMPARE(symlink("good.mp3", QFile::encodeName(f + "link-to-good.mp3").constData()), 0);
-    table << Fixture {"link-to-good.mp3", Outcome::Loads, "Good"};
+    table << Fixture{"link-to-good.mp3", Outcome::Loads, "Good"};
 
     // Half a file whose header still claims the whole length.
     add("truncated.mp3", good.left(good.size() / 2), Outcome::Loads);
@@ -221,18 +212,16 @@ void TestFaults::makeFixtures()
     QVERIFY(sparse.seek((5LL << 30) - 128));
     sparse.write(fixtures::trailer("Past 4 GiB"));
     sparse.close();
-    table << Fixture {"sparse-5GiB.mp3", Outcome::Loads, "Past 4 GiB"};
+    table << Fixture{"sparse-5GiB.mp3", Outcome::Loads, "Past 4 GiB"};
 }
 
-void TestFaults::init()
-{
+void TestFaults::init() {
     form = std::make_unique<TForm1>();
     showFolder(fixtures);
     form->show();
 }
 
-void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn_data()
-{
+void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("title");
@@ -241,8 +230,7 @@ void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn_data()
             << f.name << int(f.outcome) << f.title;
 }
 
-void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn()
-{
+void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn() {
     QFETCH(QByteArray, name);
     QFETCH(int, outcome);
     QFETCH(QString, title);
@@ -285,8 +273,7 @@ void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn()
     expectStillWorking();
 }
 
-void TestFaults::truncatedFilePlaysWhatIsThereThenRepeats()
-{
+void TestFaults::truncatedFilePlaysWhatIsThereThenRepeats() {
     QVERIFY(select("truncated.mp3").shown == false);
     QSignalSpy spy(form->tarvoli, &TMediaPlayer::notified);
     form->tarvoli->button(TMPBtnType::btPlay)->click();
@@ -297,8 +284,7 @@ void TestFaults::truncatedFilePlaysWhatIsThereThenRepeats()
     expectStillWorking();
 }
 
-void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd()
-{
+void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd() {
     QVERIFY(QFileInfo(fixtures + "/sparse-5GiB.mp3").size() > (4LL << 30));
     QElapsedTimer t;
     t.start();
@@ -308,8 +294,7 @@ void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd()
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
 }
 
-void TestFaults::deletedCurrentFolderThenAddAndList()
-{
+void TestFaults::deletedCurrentFolderThenAddAndList() {
     QTemporaryDir doomed;
     QVERIFY(QFile::copy(fixtures + "/good.mp3", doomed.filePath("gone.mp3")));
     showFolder(doomed.path());
@@ -333,11 +318,12 @@ void TestFaults::deletedCurrentFolderThenAddAndList()
     expectStillWorking();
 }
 
-void TestFaults::fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne()
-{
+void TestFaults::fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne() {
     QTemporaryDir other;
-    QVERIFY(fixtures::makeMp3(other.filePath("track.mp3"), {440, 2.0}, {"-b", "128", "--id3v1-only", "--tt", "First"}));
-    QVERIFY(fixtures::makeMp3(other.filePath("next.tmp"), {660, 1.0}, {"-b", "128", "--id3v1-only", "--tt", "Second"}));
+    QVERIFY(fixtures::makeMp3(other.filePath("track.mp3"), {440, 2.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "First"}));
+    QVERIFY(fixtures::makeMp3(other.filePath("next.tmp"), {660, 1.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Second"}));
     showFolder(other.path());
     QVERIFY(!select("track.mp3").shown);
     QCOMPARE(form->Progress->max(), 2000);
@@ -355,8 +341,7 @@ void TestFaults::fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne()
     QCOMPARE(form->Progress->max(), 1000);
 }
 
-void TestFaults::twoHundredLoadsLeakNothing()
-{
+void TestFaults::twoHundredLoadsLeakNothing() {
     QVERIFY(!select("good.mp3").shown);
     QVERIFY(!select("big-id3v2-in-front.mp3").shown);
     const int fds = openDescriptors();
@@ -375,8 +360,7 @@ void TestFaults::twoHundredLoadsLeakNothing()
 #endif
 }
 
-void TestFaults::soundServerKilledWhilePlayingThenBack()
-{
+void TestFaults::soundServerKilledWhilePlayingThenBack() {
     // A server of this test's own, so that killing it touches nothing else.
     QTemporaryDir serverDir;
     const QString native = serverDir.filePath("native");
@@ -441,12 +425,11 @@ void TestFaults::soundServerKilledWhilePlayingThenBack()
     again.waitForFinished(5000);
 }
 
-TestFaults::Snapshot TestFaults::snapshot() const
-{
+TestFaults::Snapshot TestFaults::snapshot() const {
     Snapshot out;
     QDirIterator it(fixtures, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);
-    QStringList paths {fixtures};
+    QStringList paths{fixtures};
     while (it.hasNext())
         paths << it.next();
     for (const QString& path : paths) {
@@ -459,14 +442,14 @@ TestFaults::Snapshot TestFaults::snapshot() const
                           QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' +
                           QByteArray::number(qint64(st.st_ctim.tv_nsec));
         if (S_ISREG(st.st_mode) && st.st_size < (64 << 20))
-            seen += ' ' + QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
+            seen +=
+                ' ' + QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
         out.insert(path, seen);
     }
     return out;
 }
 
-void TestFaults::nothingWasWritten()
-{
+void TestFaults::nothingWasWritten() {
     // Every fixture, byte for byte and by its times, after all of the above listed, loaded and
     // played it. The open flags are checked from outside, by check_no_writes.sh.
     const Snapshot after = snapshot();

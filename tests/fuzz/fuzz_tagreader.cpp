@@ -7,8 +7,7 @@
 #include <QVariant>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const locales[] = {"ru_RU.UTF-8", "pl_PL", "en_US.UTF-8", "el_GR"};
     setenv("LC_ALL", locales[size ? data[0] % 4 : 0], 1);
     FuzzFile file(data, size);

@@ -3,8 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-FuzzFile::FuzzFile(const std::uint8_t* data, std::size_t size)
-{
+FuzzFile::FuzzFile(const std::uint8_t* data, std::size_t size) {
     fd_ = memfd_create("fuzz-input.mp3", MFD_CLOEXEC);
     if (fd_ < 0)
         __builtin_trap();
@@ -18,7 +17,6 @@ FuzzFile::FuzzFile(const std::uint8_t* data, std::size_t size)
     path_ = "/proc/self/fd/" + QByteArray::number(fd_);
 }
 
-FuzzFile::~FuzzFile()
-{
+FuzzFile::~FuzzFile() {
     ::close(fd_);
 }

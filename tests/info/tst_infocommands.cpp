@@ -28,8 +28,7 @@ private slots:
     void failedOpenShowsNothing();
 };
 
-void TestInfoCommands::aboutAndAuthorShowTheirTexts_data()
-{
+void TestInfoCommands::aboutAndAuthorShowTheirTexts_data() {
     QTest::addColumn<int>("item");
     QTest::addColumn<QString>("text");
     QTest::newRow("N1") << 1
@@ -40,8 +39,7 @@ void TestInfoCommands::aboutAndAuthorShowTheirTexts_data()
                                QString::fromUtf8(AuthorSettings::Name);
 }
 
-void TestInfoCommands::aboutAndAuthorShowTheirTexts()
-{
+void TestInfoCommands::aboutAndAuthorShowTheirTexts() {
     QFETCH(int, item);
     QFETCH(QString, text);
     TForm1 form;
@@ -56,8 +54,7 @@ void TestInfoCommands::aboutAndAuthorShowTheirTexts()
     QCOMPARE(form.tarvoli->mode(), TMPModes::NotOpen);
 }
 
-void TestInfoCommands::siteAndMailOpenAddresses()
-{
+void TestInfoCommands::siteAndMailOpenAddresses() {
     AddressCatcher catcher;
     for (const char* scheme : {"http", "https", "mailto"})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
@@ -72,8 +69,7 @@ void TestInfoCommands::siteAndMailOpenAddresses()
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
-void TestInfoCommands::failedOpenShowsNothing()
-{
+void TestInfoCommands::failedOpenShowsNothing() {
     // No handler and no desktop here: the commands must stay silent.
     TForm1 form;
     int boxes = 0;

@@ -16,16 +16,14 @@ Q_DECLARE_METATYPE(TMPNotifyValues)
 
 namespace {
 
-QList<TMPNotifyValues> values(const QSignalSpy& spy)
-{
+QList<TMPNotifyValues> values(const QSignalSpy& spy) {
     QList<TMPNotifyValues> out;
     for (const QList<QVariant>& args : spy)
         out << args.at(0).value<TMPNotifyValues>();
     return out;
 }
 
-QString errorOf(const std::function<void()>& action)
-{
+QString errorOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const PlatformError& e) {
@@ -54,8 +52,7 @@ private slots:
 
 private:
     QString track(const QString& name) const { return dir.filePath(name); }
-    void openTrack(TMediaPlayer& bar, const QString& name)
-    {
+    void openTrack(TMediaPlayer& bar, const QString& name) {
         bar.setFileName(QFile::encodeName(track(name)));
         bar.open();
     }
@@ -63,8 +60,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestMediaDevice::initTestCase()
-{
+void TestMediaDevice::initTestCase() {
     REQUIRE_SOUND_SERVER();
     qRegisterMetaType<TMPNotifyValues>();
     QVERIFY(fixtures::makeMp3(track("two.mp3"), {440, 2.0}, {"-b", "128"}));
@@ -81,8 +77,7 @@ void TestMediaDevice::initTestCase()
     QVERIFY(lame.waitForFinished(60000) && lame.exitCode() == 0);
 }
 
-void TestMediaDevice::lengthIsExact()
-{
+void TestMediaDevice::lengthIsExact() {
     TMediaPlayer bar;
     openTrack(bar, "two.mp3");
     QCOMPARE(bar.length(), 2000); // 88200 samples, encoder delay and padding removed
@@ -95,8 +90,7 @@ void TestMediaDevice::lengthIsExact()
     QCOMPARE(bar.mode(), TMPModes::Stopped);
 }
 
-void TestMediaDevice::nothingOpenRaises()
-{
+void TestMediaDevice::nothingOpenRaises() {
     TMediaPlayer bar;
     QCOMPARE(errorOf([&] { bar.length(); }), QString("No MCI device open"));
     QCOMPARE(errorOf([&] { bar.position(); }), QString("No MCI device open"));
@@ -105,16 +99,14 @@ void TestMediaDevice::nothingOpenRaises()
     QCOMPARE(bar.mode(), TMPModes::NotOpen);
 }
 
-void TestMediaDevice::openFailuresCarryTheLayersText_data()
-{
+void TestMediaDevice::openFailuresCarryTheLayersText_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("zero bytes") << QByteArray() << "";
     QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << "";
 }
 
-void TestMediaDevice::openFailuresCarryTheLayersText()
-{
+void TestMediaDevice::openFailuresCarryTheLayersText() {
     QFETCH(QByteArray, bytes);
     const QString path = track("bad.mp3");
     QVERIFY(fixtures::writeFile(path, bytes));
@@ -133,8 +125,7 @@ void TestMediaDevice::openFailuresCarryTheLayersText()
     QVERIFY2(folder.contains("Is a directory"), qPrintable(folder));
 }
 
-void TestMediaDevice::playNotifiesSuccessAtTheEnd()
-{
+void TestMediaDevice::playNotifiesSuccessAtTheEnd() {
     TMediaPlayer bar;
     QSignalSpy spy(&bar, &TMediaPlayer::notified);
     openTrack(bar, "short.mp3");
@@ -147,8 +138,7 @@ void TestMediaDevice::playNotifiesSuccessAtTheEnd()
     QCOMPARE(bar.position(), bar.length());
 }
 
-void TestMediaDevice::notifyFlagAppliesToTheNextCommandOnly()
-{
+void TestMediaDevice::notifyFlagAppliesToTheNextCommandOnly() {
     TMediaPlayer bar;
     QSignalSpy spy(&bar, &TMediaPlayer::notified);
     openTrack(bar, "short.mp3");
@@ -162,8 +152,7 @@ void TestMediaDevice::notifyFlagAppliesToTheNextCommandOnly()
     QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
 }
 
-void TestMediaDevice::stopAbortsAndPlaySupersedes()
-{
+void TestMediaDevice::stopAbortsAndPlaySupersedes() {
     TMediaPlayer bar;
     QSignalSpy spy(&bar, &TMediaPlayer::notified);
     openTrack(bar, "two.mp3");
@@ -179,8 +168,7 @@ void TestMediaDevice::stopAbortsAndPlaySupersedes()
     QCOMPARE(spy.count(), 2);
 }
 
-void TestMediaDevice::autoRewindStartsAgainFromTheEnd()
-{
+void TestMediaDevice::autoRewindStartsAgainFromTheEnd() {
     TMediaPlayer bar;
     QSignalSpy spy(&bar, &TMediaPlayer::notified);
     openTrack(bar, "short.mp3");
@@ -200,8 +188,7 @@ void TestMediaDevice::autoRewindStartsAgainFromTheEnd()
     QTRY_VERIFY_WITH_TIMEOUT(bar.position() < 500, 2000);
 }
 
-void TestMediaDevice::pauseKeepsPositionAndResumeNotifies()
-{
+void TestMediaDevice::pauseKeepsPositionAndResumeNotifies() {
     TMediaPlayer bar;
     QSignalSpy spy(&bar, &TMediaPlayer::notified);
     openTrack(bar, "two.mp3");
@@ -224,8 +211,7 @@ void TestMediaDevice::pauseKeepsPositionAndResumeNotifies()
     QCOMPARE(values(spy).last(), TMPNotifyValues::Successful);
 }
 
-void TestMediaDevice::nextAndPrevSeekToEndAndStart()
-{
+void TestMediaDevice::nextAndPrevSeekToEndAndStart() {
     TMediaPlayer bar;
     openTrack(bar, "two.mp3");
     bar.next();
@@ -241,8 +227,7 @@ void TestMediaDevice::nextAndPrevSeekToEndAndStart()
     bar.stop();
 }
 
-void TestMediaDevice::buttonsFollowTheDeviceState()
-{
+void TestMediaDevice::buttonsFollowTheDeviceState() {
     TMediaPlayer bar;
     auto enabled = [&](TMPBtnType b) { return bar.button(b)->isEnabled(); };
     for (int b = 0; b < 9; ++b)

@@ -23,8 +23,7 @@ namespace {
 constexpr float Quiet = 0.02f;
 constexpr int Rate = MonitorRecorder::Rate;
 
-std::size_t ms(int milliseconds)
-{
+std::size_t ms(int milliseconds) {
     return std::size_t(milliseconds) * Rate / 1000;
 }
 
@@ -47,8 +46,7 @@ private slots:
     void trackWithoutTagStillPlays();
 
 private:
-    int rowOf(const QByteArray& name) const
-    {
+    int rowOf(const QByteArray& name) const {
         for (int i = 0; i < form->mp3List->items().count(); ++i)
             if (form->mp3List->items().item(i) == name)
                 return i;
@@ -61,30 +59,30 @@ private:
     std::unique_ptr<TForm1> form;
 };
 
-void TestPlayback::initTestCase()
-{
+void TestPlayback::initTestCase() {
     REQUIRE_SOUND_SERVER();
-    const QStringList tags = {"--id3v1-only", "--tt", "Low", "--ta", "Tester", "--tl", "Fixtures",
-                              "--ty", "2026", "--tc", "four forty", "--tg", "Ambient"};
-    QVERIFY(fixtures::makeMp3(dir.filePath("a440.mp3"), {440, 1.0}, QStringList{"-b", "192"} + tags));
-    QVERIFY(fixtures::makeMp3(dir.filePath("b880.mp3"), {880, 3.0}, {"-b", "128", "--id3v1-only",
-                                                                     "--tt", "High"}));
-    QVERIFY(fixtures::makeMp3(dir.filePath("c660.mp3"), {660, 1.0}, {"-b", "128", "--id3v1-only",
-                                                                     "--tt", "Middle"}));
+    const QStringList tags = {"--id3v1-only", "--tt",     "Low",    "--ta", "Tester",
+                              "--tl",         "Fixtures", "--ty",   "2026", "--tc",
+                              "four forty",   "--tg",     "Ambient"};
+    QVERIFY(
+        fixtures::makeMp3(dir.filePath("a440.mp3"), {440, 1.0}, QStringList{"-b", "192"} + tags));
+    QVERIFY(fixtures::makeMp3(dir.filePath("b880.mp3"), {880, 3.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "High"}));
+    QVERIFY(fixtures::makeMp3(dir.filePath("c660.mp3"), {660, 1.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Middle"}));
     QVERIFY(fixtures::makeMp3(dir.filePath("d-notag.mp3"), {550, 1.0}, {"-b", "128"}));
-    QVERIFY(fixtures::writeFile(dir.filePath("e-noise.mp3"), QByteArray("not mpeg audio\n").repeated(100)));
+    QVERIFY(fixtures::writeFile(dir.filePath("e-noise.mp3"),
+                                QByteArray("not mpeg audio\n").repeated(100)));
 }
 
-void TestPlayback::init()
-{
+void TestPlayback::init() {
     form = std::make_unique<TForm1>();
     form->txtFolder->setCaption(QFile::encodeName(dir.path()) + '/');
     FillMp3List(form->txtFolder->caption(), form->mp3List->items());
     form->show();
 }
 
-void TestPlayback::selectingShowsTagsAndLengthButPlaysNothing()
-{
+void TestPlayback::selectingShowsTagsAndLengthButPlaysNothing() {
     MonitorRecorder rec(dir.filePath("load.wav"));
     QVERIFY(rec.start());
     select("a440.mp3");
@@ -103,8 +101,7 @@ void TestPlayback::selectingShowsTagsAndLengthButPlaysNothing()
     QCOMPARE(firstSound(heard, Quiet), heard.size());
 }
 
-void TestPlayback::playIsHeardAndProgressFollows()
-{
+void TestPlayback::playIsHeardAndProgressFollows() {
     select("b880.mp3");
     MonitorRecorder rec(dir.filePath("play.wav"));
     QVERIFY(rec.start());
@@ -125,8 +122,7 @@ void TestPlayback::playIsHeardAndProgressFollows()
     QVERIFY2(qAbs(f - 880) < 10, qPrintable(QString::number(f)));
 }
 
-void TestPlayback::finishedTrackRepeatsWithoutGap()
-{
+void TestPlayback::finishedTrackRepeatsWithoutGap() {
     select("a440.mp3");
     MonitorRecorder rec(dir.filePath("repeat.wav"));
     QVERIFY(rec.start());
@@ -150,8 +146,7 @@ void TestPlayback::finishedTrackRepeatsWithoutGap()
     QVERIFY2(qAbs(f - 440) < 5, qPrintable(QString::number(f)));
 }
 
-void TestPlayback::stopAndPauseEndTheRepeat()
-{
+void TestPlayback::stopAndPauseEndTheRepeat() {
     for (TMPBtnType command : {TMPBtnType::btStop, TMPBtnType::btPause}) {
         select("a440.mp3");
         MonitorRecorder rec(dir.filePath("after-stop.wav"));
@@ -178,8 +173,7 @@ void TestPlayback::stopAndPauseEndTheRepeat()
     }
 }
 
-void TestPlayback::anotherTrackStopsTheFirst()
-{
+void TestPlayback::anotherTrackStopsTheFirst() {
     select("b880.mp3");
     MonitorRecorder rec(dir.filePath("switch.wav"));
     QVERIFY(rec.start());
@@ -199,8 +193,7 @@ void TestPlayback::anotherTrackStopsTheFirst()
     QVERIFY2(qAbs(f - 880) < 10, qPrintable(QString::number(f)));
 }
 
-void TestPlayback::missingFileLeavesTheTrackPlaying()
-{
+void TestPlayback::missingFileLeavesTheTrackPlaying() {
     const QString doomed = dir.filePath("zz-doomed.mp3");
     QVERIFY(QFile::copy(dir.filePath("c660.mp3"), doomed));
     FillMp3List(form->txtFolder->caption(), form->mp3List->items());
@@ -217,8 +210,7 @@ void TestPlayback::missingFileLeavesTheTrackPlaying()
     QTRY_VERIFY(form->Progress->position() > before);
 }
 
-void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded()
-{
+void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded() {
     select("a440.mp3");
     button(TMPBtnType::btPlay)->click();
     const SeenBox box = answerMessageBox([&] {
@@ -237,8 +229,7 @@ void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded()
     QCOMPARE(form->Progress->max(), 1000);
 }
 
-void TestPlayback::arrowKeysLoadEachTrack()
-{
+void TestPlayback::arrowKeysLoadEachTrack() {
     select("a440.mp3");
     form->mp3List->setFocus();
     QTest::keyClick(form->mp3List, Qt::Key_Down);
@@ -250,11 +241,10 @@ void TestPlayback::arrowKeysLoadEachTrack()
     QCOMPARE(form->Progress->max(), 1000);
 }
 
-void TestPlayback::trackWithoutTagStillPlays()
-{
+void TestPlayback::trackWithoutTagStillPlays() {
     select("d-notag.mp3");
-    for (QLineEdit* e : {form->edTitle, form->edArtist, form->edAlbum, form->edYear,
-                         form->edGenre, form->edComment})
+    for (QLineEdit* e : {form->edTitle, form->edArtist, form->edAlbum, form->edYear, form->edGenre,
+                         form->edComment})
         QCOMPARE(e->text(), QString("Wrong or no ID3 tag information"));
     QCOMPARE(form->Progress->max(), 1000);
     button(TMPBtnType::btPlay)->click();

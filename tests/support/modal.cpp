@@ -4,8 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
-void answerModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle)
-{
+void answerModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -19,8 +18,7 @@ void answerModal(const std::function<void()>& action, const std::function<void(Q
     poll.stop();
 }
 
-SeenBox answerMessageBox(const std::function<void()>& action)
-{
+SeenBox answerMessageBox(const std::function<void()>& action) {
     SeenBox seen;
     answerModal(action, [&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);

@@ -2,24 +2,22 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtEndian>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 
 MonitorRecorder::MonitorRecorder(const QString& path) : path_(path) {}
 
-MonitorRecorder::~MonitorRecorder()
-{
+MonitorRecorder::~MonitorRecorder() {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(3000);
     }
 }
 
-bool MonitorRecorder::start()
-{
+bool MonitorRecorder::start() {
     process_.start("parecord", {"-d", "null.monitor", "--latency-msec=20", "--rate=44100",
                                 "--channels=1", "--format=s16le", "--file-format=wav", path_});
     if (!process_.waitForStarted(5000))
@@ -34,15 +32,13 @@ bool MonitorRecorder::start()
     return false;
 }
 
-std::vector<float> MonitorRecorder::stop()
-{
+std::vector<float> MonitorRecorder::stop() {
     process_.terminate();
     process_.waitForFinished(5000);
     return readWavMono(path_);
 }
 
-std::vector<float> readWavMono(const QString& path)
-{
+std::vector<float> readWavMono(const QString& path) {
     QFile f(path);
     std::vector<float> out;
     if (!f.open(QIODevice::ReadOnly))
@@ -74,8 +70,7 @@ std::vector<float> readWavMono(const QString& path)
     return out;
 }
 
-double toneFrequency(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
+double toneFrequency(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     to = std::min(to, samples.size());
     std::size_t crossings = 0, first = 0, last = 0;
     for (std::size_t i = from + 1; i < to; ++i) {
@@ -91,16 +86,14 @@ double toneFrequency(const std::vector<float>& samples, std::size_t from, std::s
     return double(crossings - 1) * MonitorRecorder::Rate / double(last - first);
 }
 
-std::size_t firstSound(const std::vector<float>& samples, float threshold, std::size_t from)
-{
+std::size_t firstSound(const std::vector<float>& samples, float threshold, std::size_t from) {
     for (std::size_t i = from; i < samples.size(); ++i)
         if (std::fabs(samples[i]) > threshold)
             return i;
     return samples.size();
 }
 
-std::size_t lastSound(const std::vector<float>& samples, float threshold)
-{
+std::size_t lastSound(const std::vector<float>& samples, float threshold) {
     for (std::size_t i = samples.size(); i > 0; --i)
         if (std::fabs(samples[i - 1]) > threshold)
             return i;
@@ -108,8 +101,7 @@ std::size_t lastSound(const std::vector<float>& samples, float threshold)
 }
 
 std::size_t longestQuiet(const std::vector<float>& samples, float threshold, std::size_t from,
-                         std::size_t to)
-{
+                         std::size_t to) {
     to = std::min(to, samples.size());
     std::size_t best = 0, run = 0;
     for (std::size_t i = from; i < to; ++i) {
@@ -119,8 +111,7 @@ std::size_t longestQuiet(const std::vector<float>& samples, float threshold, std
     return best;
 }
 
-float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     to = std::min(to, samples.size());
     float best = 0;
     for (std::size_t i = from + 1; i < to; ++i)
@@ -130,8 +121,7 @@ float largestStep(const std::vector<float>& samples, std::size_t from, std::size
 
 #include "support/sound.h"
 
-bool soundServerAvailable()
-{
+bool soundServerAvailable() {
     QProcess pactl;
     pactl.start("pactl", {"info"});
     return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&

@@ -7,8 +7,7 @@
 // Runs a QtTest class inside the program's own application object, so that its error handler
 // is the one in force.
 #define SORVELIN_TEST_MAIN(TestClass)                                                              \
-    int main(int argc, char** argv)                                                                \
-    {                                                                                              \
+    int main(int argc, char** argv) {                                                              \
         TApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \

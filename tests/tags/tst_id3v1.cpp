@@ -22,8 +22,7 @@ private slots:
     void decoding();
 };
 
-void TestId3v1::fields_data()
-{
+void TestId3v1::fields_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<QByteArray>("year");
@@ -36,8 +35,8 @@ void TestId3v1::fields_data()
     QTest::newRow("spaces padding is kept")
         << trailer("Song" + QByteArray(26, ' ')) << "Song" + QByteArray(26, ' ') << QByteArray()
         << QByteArray();
-    QTest::newRow("zero padding ends the field") << trailer("Song") << QByteArray("Song")
-                                                 << QByteArray() << QByteArray();
+    QTest::newRow("zero padding ends the field")
+        << trailer("Song") << QByteArray("Song") << QByteArray() << QByteArray();
     QTest::newRow("empty year of four zeros") << trailer("T", "", "", QByteArray(4, '\0'))
                                               << QByteArray("T") << QByteArray() << QByteArray();
 
@@ -48,12 +47,11 @@ void TestId3v1::fields_data()
         << v11 << QByteArray("T") << QByteArray("2001") << QByteArray("Comment");
 
     QByteArray fullComment = trailer("T", "", "", "2001", QByteArray(30, 'x'));
-    QTest::newRow("30-byte comment") << fullComment << QByteArray("T") << QByteArray("2001")
-                                     << QByteArray(30, 'x');
+    QTest::newRow("30-byte comment")
+        << fullComment << QByteArray("T") << QByteArray("2001") << QByteArray(30, 'x');
 }
 
-void TestId3v1::fields()
-{
+void TestId3v1::fields() {
     QFETCH(QByteArray, bytes);
     const auto tag = parseId3v1(reinterpret_cast<const unsigned char*>(bytes.constData()),
                                 std::size_t(bytes.size()));
@@ -66,8 +64,7 @@ void TestId3v1::fields()
     QCOMPARE(tag->comment, comment);
 }
 
-void TestId3v1::markerMustBeUpperCaseTag_data()
-{
+void TestId3v1::markerMustBeUpperCaseTag_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("isTag");
     QByteArray lower = trailer("T");
@@ -81,8 +78,7 @@ void TestId3v1::markerMustBeUpperCaseTag_data()
     QTest::newRow("nothing") << QByteArray() << false;
 }
 
-void TestId3v1::markerMustBeUpperCaseTag()
-{
+void TestId3v1::markerMustBeUpperCaseTag() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, isTag);
     const auto tag = parseId3v1(reinterpret_cast<const unsigned char*>(bytes.constData()),
@@ -90,8 +86,7 @@ void TestId3v1::markerMustBeUpperCaseTag()
     QCOMPARE(tag.has_value(), isTag);
 }
 
-void TestId3v1::genreByte_data()
-{
+void TestId3v1::genreByte_data() {
     QTest::addColumn<int>("genre");
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << 0 << "Blues";
@@ -101,36 +96,34 @@ void TestId3v1::genreByte_data()
     QTest::newRow("255") << 255 << "255";
 }
 
-void TestId3v1::genreByte()
-{
+void TestId3v1::genreByte() {
     QFETCH(int, genre);
     QFETCH(QString, text);
     QCOMPARE(GenreNames.size(), std::size_t(148));
     QCOMPARE(genreText(static_cast<unsigned char>(genre)), text);
 }
 
-void TestId3v1::decoding_data()
-{
+void TestId3v1::decoding_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
     const QByteArray privet = QByteArray::fromHex("cff0e8e2e5f2"); // "Привет" in Windows-1251
-    QTest::newRow("1251 under Russian") << QByteArray("ru_RU.UTF-8") << privet
-                                        << QString::fromUtf8("Привет");
-    QTest::newRow("1251 under Ukrainian") << QByteArray("uk_UA") << privet
-                                          << QString::fromUtf8("Привет");
+    QTest::newRow("1251 under Russian")
+        << QByteArray("ru_RU.UTF-8") << privet << QString::fromUtf8("Привет");
+    QTest::newRow("1251 under Ukrainian")
+        << QByteArray("uk_UA") << privet << QString::fromUtf8("Привет");
     QTest::newRow("same bytes under English are 1252")
         << QByteArray("en_US.UTF-8") << privet << QString::fromUtf8("Ïðèâåò");
-    QTest::newRow("1250 under Polish") << QByteArray("pl_PL.UTF-8") << QByteArray::fromHex("b3f3bf")
-                                       << QString::fromUtf8("łóż");
-    QTest::newRow("1253 under Greek") << QByteArray("el_GR") << QByteArray::fromHex("e1e2e3")
-                                      << QString::fromUtf8("αβγ");
-    QTest::newRow("no locale is 1252") << QByteArray() << QByteArray::fromHex("e9")
-                                       << QString::fromUtf8("é");
-    QTest::newRow("valid UTF-8 wins") << QByteArray("ru_RU.UTF-8")
-                                      << QString::fromUtf8("Привет").toUtf8()
-                                      << QString::fromUtf8("Привет");
+    QTest::newRow("1250 under Polish")
+        << QByteArray("pl_PL.UTF-8") << QByteArray::fromHex("b3f3bf") << QString::fromUtf8("łóż");
+    QTest::newRow("1253 under Greek")
+        << QByteArray("el_GR") << QByteArray::fromHex("e1e2e3") << QString::fromUtf8("αβγ");
+    QTest::newRow("no locale is 1252")
+        << QByteArray() << QByteArray::fromHex("e9") << QString::fromUtf8("é");
+    QTest::newRow("valid UTF-8 wins")
+        << QByteArray("ru_RU.UTF-8") << QString::fromUtf8("Привет").toUtf8()
+        << QString::fromUtf8("Привет");
 
     // 30 bytes: 14 two-byte letters and a lead byte whose second byte the field cut off.
     const QByteArray cut = QString::fromUtf8("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ").toUtf8().left(29);
@@ -145,8 +138,7 @@ void TestId3v1::decoding_data()
         << QString(5, QChar::ReplacementCharacter);
 }
 
-void TestId3v1::decoding()
-{
+void TestId3v1::decoding() {
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);

@@ -17,19 +17,16 @@ const QString NoTag = QStringLiteral("Wrong or no ID3 tag information");
 
 struct Targets {
     std::array<QLineEdit, 6> edits;
-    Targets()
-    {
+    Targets() {
         const char* names[] = {"edTitle", "edArtist", "edAlbum", "edYear", "edGenre", "edComment"};
         for (int i = 0; i < 6; ++i)
             edits[size_t(i)].setText(names[i]);
     }
-    void show(const QString& path)
-    {
-        ShowTagInfo(QFile::encodeName(path), &edits[0], &edits[1], &edits[2], &edits[3],
-                    &edits[4], &edits[5]);
+    void show(const QString& path) {
+        ShowTagInfo(QFile::encodeName(path), &edits[0], &edits[1], &edits[2], &edits[3], &edits[4],
+                    &edits[5]);
     }
-    QStringList texts() const
-    {
+    QStringList texts() const {
         QStringList out;
         for (const QLineEdit& e : edits)
             out << e.text();
@@ -53,8 +50,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestShowTagInfo::showsTheTagThatLameWrote()
-{
+void TestShowTagInfo::showsTheTagThatLameWrote() {
     const QString path = dir.filePath("tagged.mp3");
     QVERIFY(fixtures::makeMp3(path, {440, 0.5},
                               {"--id3v1-only", "--tt", "Title", "--ta", "Artist", "--tl", "Album",
@@ -64,8 +60,7 @@ void TestShowTagInfo::showsTheTagThatLameWrote()
     QCOMPARE(t.texts(), (QStringList{"Title", "Artist", "Album", "1999", "Jazz", "Note"}));
 }
 
-void TestShowTagInfo::filesWithoutTagShowPlaceholder_data()
-{
+void TestShowTagInfo::filesWithoutTagShowPlaceholder_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("1 byte") << QByteArray("T");
@@ -74,18 +69,16 @@ void TestShowTagInfo::filesWithoutTagShowPlaceholder_data()
     QTest::newRow("trailer not at the very end") << fixtures::trailer("x") + "!";
 }
 
-void TestShowTagInfo::filesWithoutTagShowPlaceholder()
-{
+void TestShowTagInfo::filesWithoutTagShowPlaceholder() {
     QFETCH(QByteArray, bytes);
     const QString path = dir.filePath("notag.mp3");
     QVERIFY(fixtures::writeFile(path, bytes));
     Targets t;
     t.show(path);
-    QCOMPARE(t.texts(), QStringList(6, NoTag) );
+    QCOMPARE(t.texts(), QStringList(6, NoTag));
 }
 
-void TestShowTagInfo::readsOnlyTheLast128Bytes()
-{
+void TestShowTagInfo::readsOnlyTheLast128Bytes() {
     // A "TAG" earlier in the file is audio, not the trailer; exactly 128 bytes is a tag.
     const QString path = dir.filePath("exact.mp3");
     QVERIFY(fixtures::writeFile(path, fixtures::trailer("Only", "", "", "", "", 148)));
@@ -98,8 +91,7 @@ void TestShowTagInfo::readsOnlyTheLast128Bytes()
     QCOMPARE(t.texts().first(), QString("New"));
 }
 
-void TestShowTagInfo::openFailureRaisesAndKeepsTexts()
-{
+void TestShowTagInfo::openFailureRaisesAndKeepsTexts() {
     Targets t;
     const QStringList before = t.texts();
     const QString missing = dir.filePath("gone.mp3");

@@ -18,8 +18,7 @@ namespace {
 
 // Runs action and answers the folder dialog it opens: choose folder, or cancel when empty.
 void answerFolderDialog(const std::function<void()>& action, const QString& folder,
-                        QString* caption = nullptr)
-{
+                        QString* caption = nullptr) {
     answerModal(action, [&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
@@ -38,8 +37,7 @@ void answerFolderDialog(const std::function<void()>& action, const QString& fold
     });
 }
 
-QStringList listed(TForm1& form)
-{
+QStringList listed(TForm1& form) {
     QStringList out;
     for (int i = 0; i < form.mp3List->items().count(); ++i)
         out << QFile::decodeName(form.mp3List->items().item(i));
@@ -57,8 +55,7 @@ private slots:
     void choosingTheSameFolderRereadsIt();
 };
 
-void TestBrowseFolder::choosingAFolderListsItsTracks()
-{
+void TestBrowseFolder::choosingAFolderListsItsTracks() {
     QTemporaryDir dir;
     QVERIFY(fixtures::writeFile(dir.filePath("x.mp3"), "x"));
     TForm1 form;
@@ -70,8 +67,7 @@ void TestBrowseFolder::choosingAFolderListsItsTracks()
     QCOMPARE(listed(form), QStringList{"x.mp3"});
 }
 
-void TestBrowseFolder::cancelChangesNothing()
-{
+void TestBrowseFolder::cancelChangesNothing() {
     TForm1 form;
     const QByteArray folder = form.txtFolder->caption();
     const QStringList before = listed(form);
@@ -80,15 +76,13 @@ void TestBrowseFolder::cancelChangesNothing()
     QCOMPARE(listed(form), before);
 }
 
-void TestBrowseFolder::rootKeepsSingleSlash()
-{
+void TestBrowseFolder::rootKeepsSingleSlash() {
     QByteArray chosen;
     answerFolderDialog([&] { chosen = BrowseFolder("Pick", BIF_RETURNONLYFSDIRS); }, "/");
     QCOMPARE(chosen, QByteArray("/"));
 }
 
-void TestBrowseFolder::choosingTheSameFolderRereadsIt()
-{
+void TestBrowseFolder::choosingTheSameFolderRereadsIt() {
     QTemporaryDir dir;
     QVERIFY(fixtures::writeFile(dir.filePath("a.mp3"), "a"));
     TForm1 form;

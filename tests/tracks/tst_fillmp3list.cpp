@@ -15,14 +15,12 @@ using Names = QList<QByteArray>;
 
 namespace {
 
-Names fill(const QByteArray& folder, TStringList& list)
-{
+Names fill(const QByteArray& folder, TStringList& list) {
     FillMp3List(folder, list);
     return Names(list.items().begin(), list.items().end());
 }
 
-bool touch(const QByteArray& path)
-{
+bool touch(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
@@ -42,8 +40,7 @@ private slots:
     void vanishedFolderGivesEmptyList();
 };
 
-void TestFillMp3List::listsMatchingEntries_data()
-{
+void TestFillMp3List::listsMatchingEntries_data() {
     QTest::addColumn<Names>("files");
     QTest::addColumn<Names>("folders");
     QTest::addColumn<Names>("listed");
@@ -52,19 +49,17 @@ void TestFillMp3List::listsMatchingEntries_data()
                                   << Names{};
     QTest::newRow("hidden file") << Names{".hidden.mp3", "visible.mp3"} << Names{}
                                  << Names{".hidden.mp3", "visible.mp3"};
-    QTest::newRow("upper-case extension") << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"}
-                                          << Names{} << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"};
-    QTest::newRow("sub-folder named like a track") << Names{"b.mp3"} << Names{"a.mp3", "c"}
-                                                   << Names{"a.mp3", "b.mp3"};
+    QTest::newRow("upper-case extension") << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"} << Names{}
+                                          << Names{"LOUD.MP3", "Mixed.Mp3", "quiet.mp3"};
+    QTest::newRow("sub-folder named like a track")
+        << Names{"b.mp3"} << Names{"a.mp3", "c"} << Names{"a.mp3", "b.mp3"};
     QTest::newRow("sorted by name ignoring case")
         << Names{"b.mp3", "A.mp3", "c.mp3", "_x.mp3", "10.mp3", "2.mp3"} << Names{}
         << Names{"10.mp3", "2.mp3", "A.mp3", "b.mp3", "c.mp3", "_x.mp3"};
-    QTest::newRow("a name that is only the extension") << Names{".mp3"} << Names{}
-                                                       << Names{".mp3"};
+    QTest::newRow("a name that is only the extension") << Names{".mp3"} << Names{} << Names{".mp3"};
 }
 
-void TestFillMp3List::listsMatchingEntries()
-{
+void TestFillMp3List::listsMatchingEntries() {
     QFETCH(Names, files);
     QFETCH(Names, folders);
     QFETCH(Names, listed);
@@ -78,8 +73,7 @@ void TestFillMp3List::listsMatchingEntries()
     QCOMPARE(fill(folder, list), listed);
 }
 
-void TestFillMp3List::nameThatIsNotUtf8IsKeptAsBytes()
-{
+void TestFillMp3List::nameThatIsNotUtf8IsKeptAsBytes() {
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
     const QByteArray name("\xcf\xf0\xe8\xe2\xe5\xf2 \"q\"\n.mp3"); // Windows-1251, quotes, newline
@@ -91,8 +85,7 @@ void TestFillMp3List::nameThatIsNotUtf8IsKeptAsBytes()
     QCOMPARE(stat((folder + list.item(0)).constData(), &st), 0);
 }
 
-void TestFillMp3List::secondCallReplacesTheList()
-{
+void TestFillMp3List::secondCallReplacesTheList() {
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
     QVERIFY(touch(folder + "one.mp3"));
@@ -104,8 +97,7 @@ void TestFillMp3List::secondCallReplacesTheList()
     QCOMPARE(fill(folder, list), (Names{"one.mp3", "two.mp3"}));
 }
 
-void TestFillMp3List::vanishedFolderGivesEmptyList()
-{
+void TestFillMp3List::vanishedFolderGivesEmptyList() {
     QByteArray folder;
     {
         QTemporaryDir dir;
