@@ -560,6 +560,8 @@ void MediaDevice::seek(std::int64_t ms) {
     d->dropStream();
     d->seekDecoder(sample);
     d->atEnd = sample >= d->lengthSamples;
+    if (d->atEnd)
+        d->cursor = d->lengthSamples; // at the end, whatever frame the decoder landed in
     d->drained = false;
     if (!wasPlaying)
         return;

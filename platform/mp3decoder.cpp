@@ -79,10 +79,15 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path) {
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
 
     // A LAME/Info header gives the exact length and the gapless trim at once; without one,
-    // count the frames, as a guess from the file size is wrong for VBR.
+    // count the frames, as a guess from the file size is wrong for VBR. A header that claims
+    // more than the file could hold at the lowest MPEG bit rate (8 kbit/s) is damaged: trusting
+    // it would make a seek to its "end" read on for minutes.
     long encoderDelay = -1;
-    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
-        encoderDelay < 0)
+    const bool header = mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) ==
+                            MPG123_OK &&
+                        encoderDelay >= 0;
+    const double mostSeconds = double(st.st_size) * 8.0 / 8000.0 + 1.0;
+    if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds)
         mpg123_scan(mh);
     const off_t length = mpg123_length(mh);
     length_ = length > 0 ? static_cast<std::int64_t>(length) : 0;

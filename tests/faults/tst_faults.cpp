@@ -90,6 +90,7 @@ private slots:
     void badInputsGiveTheirMessageAndThePlayerGoesOn();
     void truncatedFilePlaysWhatIsThereThenRepeats();
     void tagOfFileOver4GiBIsReadAtItsEnd();
+    void lyingHeaderLengthDoesNotHangNext();
     void deletedCurrentFolderThenAddAndList();
     void fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne();
     void twoHundredLoadsLeakNothing();
@@ -201,6 +202,14 @@ void TestFaults::makeFixtures() {
     QCOMPARE(symlink("good.mp3", QFile::encodeName(f + "link-to-good.mp3").constData()), 0);
     table << Fixture{"link-to-good.mp3", Outcome::Loads, "Good"};
 
+    // A header whose frame count claims days of audio in a 16 kB file.
+    QByteArray lying = good;
+    const int info = int(lying.indexOf("Info"));
+    QVERIFY(info > 0);
+    lying[info + 7] = char(lying[info + 7] | 1); // the frame count is present
+    lying.replace(info + 8, 4, QByteArray("\x00\xff\xff\xff", 4));
+    add("lying-header.mp3", lying, Outcome::Loads, "Good");
+
     // Half a file whose header still claims the whole length.
     add("truncated.mp3", good.left(good.size() / 2), Outcome::Loads);
 
@@ -258,6 +267,9 @@ void TestFaults::badInputsGiveTheirMessageAndThePlayerGoesOn() {
         QVERIFY(form->Progress->max() > 0);
         break;
     case Outcome::LoadsOrErrorBox:
+        // Random bytes may hold something that passes for a frame header.
+        qInfo("%s", box.shown ? qPrintable("error box: " + box.text)
+                              : qPrintable(QString("loaded, %1 ms").arg(form->Progress->max())));
         QVERIFY(!box.shown || box.icon == QMessageBox::Critical);
         QCOMPARE(form->Progress->max() == 0, box.shown);
         break;
@@ -292,6 +304,19 @@ void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd() {
     QCOMPARE(form->edTitle->text(), QString("Past 4 GiB"));
     QCOMPARE(form->Progress->max(), 1000); // the Info header's length: the hole is not scanned
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestFaults::lyingHeaderLengthDoesNotHangNext()
+{
+    QVERIFY(!select("lying-header.mp3").shown);
+    // The frames are counted instead: about the one second the file holds.
+    QVERIFY2(qAbs(form->Progress->max() - 1000) < 100, qPrintable(QString::number(form->Progress->max())));
+    QElapsedTimer t;
+    t.start();
+    form->tarvoli->button(TMPBtnType::btNext)->click();
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(form->tarvoli->position(), form->Progress->max());
+    expectStillWorking();
 }
 
 void TestFaults::deletedCurrentFolderThenAddAndList() {
