@@ -555,7 +555,11 @@ void MediaDevice::seek(std::int64_t ms) {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
         return;
-    const std::int64_t sample = std::clamp<std::int64_t>(d->msToSamples(ms), 0, d->lengthSamples);
+    // A time at or past the length is the end itself, not the sample its rounding gives.
+    const std::int64_t sample =
+        ms >= d->samplesToMs(d->lengthSamples)
+            ? d->lengthSamples
+            : std::clamp<std::int64_t>(d->msToSamples(ms), 0, d->lengthSamples);
     const bool wasPlaying = d->playing && !d->streamBroken;
     d->dropStream();
     d->seekDecoder(sample);

@@ -83,9 +83,9 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path) {
     // more than the file could hold at the lowest MPEG bit rate (8 kbit/s) is damaged: trusting
     // it would make a seek to its "end" read on for minutes.
     long encoderDelay = -1;
-    const bool header = mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) ==
-                            MPG123_OK &&
-                        encoderDelay >= 0;
+    const bool header =
+        mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) == MPG123_OK &&
+        encoderDelay >= 0;
     const double mostSeconds = double(st.st_size) * 8.0 / 8000.0 + 1.0;
     if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds)
         mpg123_scan(mh);

@@ -306,11 +306,11 @@ void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd() {
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
 }
 
-void TestFaults::lyingHeaderLengthDoesNotHangNext()
-{
+void TestFaults::lyingHeaderLengthDoesNotHangNext() {
     QVERIFY(!select("lying-header.mp3").shown);
     // The frames are counted instead: about the one second the file holds.
-    QVERIFY2(qAbs(form->Progress->max() - 1000) < 100, qPrintable(QString::number(form->Progress->max())));
+    QVERIFY2(qAbs(form->Progress->max() - 1000) < 100,
+             qPrintable(QString::number(form->Progress->max())));
     QElapsedTimer t;
     t.start();
     form->tarvoli->button(TMPBtnType::btNext)->click();
