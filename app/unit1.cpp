@@ -24,7 +24,7 @@ constexpr int ClientHeight = 293;
 
 const QColor Maroon(128, 0, 0);
 const QColor Navy(0, 0, 128);
-// The desktop's window colour as the classic scheme has it; the design paints text with it.
+// The desktop window colour of the classic scheme, used here as a text colour.
 const QColor WindowColor(255, 255, 255);
 const QColor GradientActiveCaption(185, 209, 234);
 

@@ -25,6 +25,6 @@ private:
     bool colored_ = false;
 };
 
-// The design's name ("btPlay") and the spoken name ("Play") of a button.
+// The object name ("btPlay") and the spoken name ("Play") of a button.
 const char* buttonObjectName(TMPBtnType kind);
 const char* buttonSpokenName(TMPBtnType kind);

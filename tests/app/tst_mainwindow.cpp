@@ -27,9 +27,9 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void startsWithItsOwnFolderAndInitialTexts();
-    void clientAreaIsExactlyTheDesignSize();
-    void controlsSitWhereTheDesignPutsThem_data();
-    void controlsSitWhereTheDesignPutsThem();
+    void clientAreaIsExactly657x293();
+    void controlsSitWhereTheLayoutPutsThem_data();
+    void controlsSitWhereTheLayoutPutsThem();
     void controlsCarryTheirNames();
     void mediaBarHasItsButtonsAllDisabledWithNothingOpen();
     void menuHasFourCommands();
@@ -65,7 +65,7 @@ void TestMainWindow::startsWithItsOwnFolderAndInitialTexts() {
              form.geometry().topLeft());
 }
 
-void TestMainWindow::clientAreaIsExactlyTheDesignSize() {
+void TestMainWindow::clientAreaIsExactly657x293() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -76,7 +76,7 @@ void TestMainWindow::clientAreaIsExactlyTheDesignSize() {
     QCOMPARE(form.size(), QSize(657, 293 + form.menuBar()->height()));
 }
 
-void TestMainWindow::controlsSitWhereTheDesignPutsThem_data() {
+void TestMainWindow::controlsSitWhereTheLayoutPutsThem_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     QTest::newRow("btnOpenFolder") << "btnOpenFolder" << QRect(0, 1, 65, 24);
@@ -94,7 +94,7 @@ void TestMainWindow::controlsSitWhereTheDesignPutsThem_data() {
     QTest::newRow("edComment") << "edComment" << QRect(172, 136, 173, 24);
 }
 
-void TestMainWindow::controlsSitWhereTheDesignPutsThem() {
+void TestMainWindow::controlsSitWhereTheLayoutPutsThem() {
     QFETCH(QString, name);
     QFETCH(QRect, rect);
     TForm1 form;
@@ -142,7 +142,7 @@ void TestMainWindow::mediaBarHasItsButtonsAllDisabledWithNothingOpen() {
         QVERIFY2(!b->isEnabled(), name);
         QCOMPARE(b->accessibleDescription(), QString(name));
         QVERIFY(!b->accessibleName().isEmpty());
-        QVERIFY2(b->x() > left, name); // left to right in the design's order
+        QVERIFY2(b->x() > left, name); // left to right: play, pause, stop, next, prev, step, back, eject
         left = b->x();
     }
     auto* record = form.tarvoli->findChild<QAbstractButton*>("btRecord");
