@@ -84,6 +84,7 @@ class TestFaults : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup() { form.reset(); }
     void badInputsGiveTheirMessageAndThePlayerGoesOn_data();
@@ -222,6 +223,15 @@ void TestFaults::makeFixtures() {
     sparse.write(fixtures::trailer("Past 4 GiB"));
     sparse.close();
     table << Fixture{"sparse-5GiB.mp3", Outcome::Loads, "Past 4 GiB"};
+}
+
+void TestFaults::cleanupTestCase() {
+    // Qt removes folders by decoded names; a name that is not UTF-8 must go by its bytes.
+    // (Under check_no_writes.sh the fixtures live outside and the script removes them.)
+    if (!qEnvironmentVariableIsSet("SORVELIN_FIXTURE_DIR")) {
+        for (const Fixture& f : table)
+            ::unlink((QFile::encodeName(fixtures) + '/' + f.name).constData());
+    }
 }
 
 void TestFaults::init() {

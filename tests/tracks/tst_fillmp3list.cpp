@@ -83,6 +83,8 @@ void TestFillMp3List::nameThatIsNotUtf8IsKeptAsBytes() {
     // The bytes open the file again.
     struct stat st {};
     QCOMPARE(stat((folder + list.item(0)).constData(), &st), 0);
+    // Qt would remove it by its decoded name, which is not its name.
+    QCOMPARE(::unlink((folder + name).constData()), 0);
 }
 
 void TestFillMp3List::secondCallReplacesTheList() {
