@@ -92,8 +92,7 @@ void TMediaPlayer::requireOpen() const {
 
 void TMediaPlayer::open() {
     beginCommand();
-    const bool notify = takeNotify(false);
-    (void)notify; // the open waits until it completes; nothing is left to notify
+    takeNotify(false); // the open waits until it completes: nothing is left to notify
     try {
         device_->open(fileName_);
     } catch (...) {
