@@ -23,14 +23,19 @@ export XDG_RUNTIME_DIR="$RUN_DIR/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY
 
+# Counts the tests of a ctest run for the closing line.
+count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
+
 echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+passed=$(count_tests "$BUILD_DIR")
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_DIR="$ROOT/build/asan"
 build "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_SANITIZE=ON -DSORVELIN_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)"
+passed=$((passed + $(count_tests "$ASAN_DIR")))
 
 echo "== Fuzzing, ${SORVELIN_FUZZ_SECONDS:-60} s a target"
 FUZZ_DIR="$ROOT/build/fuzz"
@@ -44,6 +49,7 @@ for target in tagreader decoder; do
     if (cd "$RUN_DIR" && "$FUZZ_DIR/tests/fuzz/fuzz_$target" \
             -max_total_time="${SORVELIN_FUZZ_SECONDS:-60}" -timeout=25 -rss_limit_mb=2048 \
             -print_final_stats=1 "$found" "$ROOT/tests/fuzz/corpus/$target" >"$log" 2>&1); then
+        passed=$((passed + 1))
         echo "fuzz_$target: $(grep -E '^Done' "$log") $(grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | tr '\n' ' ')"
     else
         tail -60 "$log"
@@ -51,3 +57,6 @@ for target in tagreader decoder; do
         exit 1
     fi
 done
+
+# Every step above stops the script on a failure, so reaching here means all passed.
+echo "all: $passed passed, 0 failed"
