@@ -264,11 +264,11 @@ double selfCpuSeconds() {
 
 void benchCpu() {
     const qint64 server = qEnvironmentVariableIntValue("PULSE_PID");
-    constexpr int Seconds = 20;
+    constexpr int Seconds = 40; // CPU times come in 10 ms ticks: long enough to compare
     std::printf(
         "\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
         Seconds);
-    if (!(fixtures::makeMp3(work("cpu.mp3"), {440, 40.0}, {"-b", "128"})))
+    if (!(fixtures::makeMp3(work("cpu.mp3"), {440, 60.0}, {"-b", "128"})))
         std::printf("  lame failed\n");
     double ours = 0, oursServer = 0;
     {
