@@ -64,11 +64,6 @@ struct MediaDevice::State {
     std::unique_ptr<pa_stream, StreamDeleter> stream;
     std::unique_ptr<Mp3Decoder> decoder;
 
-    long rate = 0;
-    int channels = 0;
-    std::size_t frameBytes = 0;
-    std::int64_t lengthSamples = 0;
-
     // Written by GUI calls and by the audio thread, always under the main loop's lock.
     std::int64_t cursor = 0; // next sample to decode; the position while no stream runs
     bool atEnd = false;      // the decoder has given its last sample
@@ -105,8 +100,11 @@ struct MediaDevice::State {
         endCheckArmed = false;
     }
 
-    std::int64_t msToSamples(std::int64_t ms) const { return rate ? ms * rate / 1000 : 0; }
-    std::int64_t samplesToMs(std::int64_t s) const { return rate ? s * 1000 / rate : 0; }
+    // The open file's format and length; 0 with nothing open.
+    long rate() const { return decoder ? decoder->rate() : 0; }
+    std::int64_t lengthSamples() const { return decoder ? decoder->lengthSamples() : 0; }
+    std::int64_t msToSamples(std::int64_t ms) const { return rate() ? ms * rate() / 1000 : 0; }
+    std::int64_t samplesToMs(std::int64_t s) const { return rate() ? s * 1000 / rate() : 0; }
 
     template <typename Done> void waitFor(Done done);
     void ensureContext();
@@ -116,7 +114,9 @@ struct MediaDevice::State {
     void reachEnd(bool decodedCleanly);
     void checkCompletion();
     void armEndTimer(std::int64_t inMs);
+    bool playedFrames(std::uint64_t* played);
     std::int64_t heardSamples();
+    void halt(bool pausedAfter);
     void seekDecoder(std::int64_t sample);
     void closeLocked();
     void streamLost();
@@ -230,11 +230,11 @@ void MediaDevice::State::dropStream() {
 void MediaDevice::State::createStream() {
     dropStream();
     ensureContext();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channels);
-    pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &spec, nullptr);
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16NE;
+    sampleFormat.rate = static_cast<uint32_t>(decoder->rate());
+    sampleFormat.channels = static_cast<uint8_t>(decoder->channels());
+    pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &sampleFormat, nullptr);
     if (!s)
         raise(pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
@@ -249,7 +249,8 @@ void MediaDevice::State::createStream() {
     // stream, so its size never delays them; the position takes the latency into account.
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &spec));
+    attr.tlength =
+        static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &sampleFormat));
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -300,9 +301,8 @@ void MediaDevice::State::checkCompletion() {
     if (!endCheckArmed || !notifyPending || !atEnd)
         return;
     if (stream && !streamBroken && !drained) {
-        pa_usec_t usec = 0;
-        if (pa_stream_get_time(stream.get(), &usec) >= 0) {
-            const std::uint64_t played = usec * static_cast<std::uint64_t>(rate) / PA_USEC_PER_SEC;
+        std::uint64_t played = 0;
+        if (playedFrames(&played)) {
             const std::int64_t leftMs =
                 played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - played));
             if (leftMs > CompletionLeadMs) {
@@ -336,7 +336,7 @@ void MediaDevice::State::fill() {
             pa_stream_write(stream.get(), buffer, done, nullptr, 0, PA_SEEK_RELATIVE);
         else
             pa_stream_cancel_write(stream.get());
-        const auto frames = static_cast<std::int64_t>(done / frameBytes);
+        const auto frames = static_cast<std::int64_t>(done / decoder->frameBytes());
         written += static_cast<std::uint64_t>(frames);
         cursor += frames;
         framesThisPlay += frames;
@@ -350,15 +350,23 @@ void MediaDevice::State::fill() {
     }
 }
 
+// Frames of the current stream the listener has heard, by the server's interpolated clock.
+bool MediaDevice::State::playedFrames(std::uint64_t* played) {
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream.get(), &usec) < 0)
+        return false;
+    *played = usec * static_cast<std::uint64_t>(rate()) / PA_USEC_PER_SEC;
+    return true;
+}
+
 std::int64_t MediaDevice::State::heardSamples() {
     if (!stream || streamBroken || segments.empty())
         return streamBroken ? lastHeard : cursor;
     if (drained)
         return lastHeard = cursor; // all that was written has been heard
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream.get(), &usec) < 0)
+    std::uint64_t played = 0;
+    if (!playedFrames(&played))
         return lastHeard;
-    std::uint64_t played = usec * static_cast<std::uint64_t>(rate) / PA_USEC_PER_SEC;
     played = std::min(played, written);
     std::size_t i = segments.size() - 1;
     while (i > 0 && segments[i].streamFrame > played)
@@ -368,7 +376,7 @@ std::int64_t MediaDevice::State::heardSamples() {
     played = std::min(played, stretchEnd);
     std::int64_t heard =
         segments[i].trackSample + static_cast<std::int64_t>(played - segments[i].streamFrame);
-    heard = std::clamp<std::int64_t>(heard, 0, std::max(lengthSamples, cursor));
+    heard = std::clamp<std::int64_t>(heard, 0, std::max(lengthSamples(), cursor));
     if (i > 0)
         segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(i));
     lastHeard = heard;
@@ -386,9 +394,7 @@ void MediaDevice::State::closeLocked() {
     dropStream();
     decoder.reset();
     playing = paused = atEnd = drained = false;
-    endCheckArmed = false;
-    cursor = lengthSamples = lastHeard = 0;
-    rate = 0;
+    cursor = lastHeard = 0;
     if (endTimer) {
         pa_threaded_mainloop_get_api(mainloop.get())->time_free(endTimer);
         endTimer = nullptr;
@@ -425,10 +431,6 @@ void MediaDevice::open(const QByteArray& path) {
 
     auto decoder = std::make_unique<Mp3Decoder>(path);
     d->ensureContext();
-    d->rate = decoder->rate();
-    d->channels = decoder->channels();
-    d->frameBytes = decoder->frameBytes();
-    d->lengthSamples = decoder->lengthSamples();
     d->decoder = std::move(decoder);
     d->seekDecoder(0);
     d->cursor = 0;
@@ -460,17 +462,12 @@ TMPModes MediaDevice::mode() const {
 
 std::int64_t MediaDevice::lengthMs() const {
     MainloopLock lock(d->mainloop.get());
-    return d->samplesToMs(d->lengthSamples);
+    return d->samplesToMs(d->lengthSamples());
 }
 
 std::int64_t MediaDevice::positionMs() const {
     MainloopLock lock(d->mainloop.get());
     return d->samplesToMs(d->heardSamples());
-}
-
-bool MediaDevice::atEnd() const {
-    MainloopLock lock(d->mainloop.get());
-    return d->atEnd;
 }
 
 void MediaDevice::play(bool notify, bool rewindAtEnd) {
@@ -503,9 +500,8 @@ void MediaDevice::play(bool notify, bool rewindAtEnd) {
         d->reachEnd(true); // nothing left to play: completes at once
         return;
     }
-    const bool wasPlaying = d->playing;
     d->playing = true;
-    if (!streamRuns || !wasPlaying) {
+    if (!streamRuns) {
         try {
             d->createStream();
         } catch (...) {
@@ -517,38 +513,32 @@ void MediaDevice::play(bool notify, bool rewindAtEnd) {
     d->fill();
 }
 
+// Silences at once and keeps the position that was heard (the end, if it was played out).
+void MediaDevice::State::halt(bool pausedAfter) {
+    abortPending();
+    if (stream) {
+        const std::int64_t heard = heardSamples();
+        const bool ended = drained;
+        dropStream();
+        if (!ended) {
+            seekDecoder(heard);
+            atEnd = false;
+        }
+    }
+    playing = false;
+    paused = pausedAfter;
+}
+
 void MediaDevice::pause() {
     MainloopLock lock(d->mainloop.get());
-    if (!d->decoder || !d->playing)
-        return;
-    d->abortPending();
-    const std::int64_t heard = d->heardSamples();
-    const bool ended = d->drained;
-    d->dropStream();
-    d->playing = false;
-    d->paused = true;
-    if (!ended) {
-        d->seekDecoder(heard);
-        d->atEnd = false;
-    }
+    if (d->decoder && d->playing)
+        d->halt(true);
 }
 
 void MediaDevice::stop() {
     MainloopLock lock(d->mainloop.get());
-    if (!d->decoder)
-        return;
-    d->abortPending();
-    if (d->stream) {
-        const std::int64_t heard = d->heardSamples();
-        const bool ended = d->drained;
-        d->dropStream();
-        if (!ended) {
-            d->seekDecoder(heard);
-            d->atEnd = false;
-        }
-    }
-    d->playing = false;
-    d->paused = false;
+    if (d->decoder)
+        d->halt(false);
 }
 
 void MediaDevice::seek(std::int64_t ms) {
@@ -556,16 +546,16 @@ void MediaDevice::seek(std::int64_t ms) {
     if (!d->decoder)
         return;
     // A time at or past the length is the end itself, not the sample its rounding gives.
-    const std::int64_t sample =
-        ms >= d->samplesToMs(d->lengthSamples)
-            ? d->lengthSamples
-            : std::clamp<std::int64_t>(d->msToSamples(ms), 0, d->lengthSamples);
+    const std::int64_t length = d->lengthSamples();
+    const std::int64_t sample = ms >= d->samplesToMs(length)
+                                    ? length
+                                    : std::clamp<std::int64_t>(d->msToSamples(ms), 0, length);
     const bool wasPlaying = d->playing && !d->streamBroken;
     d->dropStream();
     d->seekDecoder(sample);
-    d->atEnd = sample >= d->lengthSamples;
+    d->atEnd = sample >= length;
     if (d->atEnd)
-        d->cursor = d->lengthSamples; // at the end, whatever frame the decoder landed in
+        d->cursor = length; // at the end, whatever frame the decoder landed in
     d->drained = false;
     if (!wasPlaying)
         return;

@@ -39,7 +39,6 @@ public:
     std::int64_t lengthMs() const;
     // What the listener hears now (the server's latency taken off what was written).
     std::int64_t positionMs() const;
-    bool atEnd() const;
 
     // Plays from the current position; with rewindAtEnd, a device at its end starts again from
     // the beginning. A pending notification is superseded (notify) or aborted (no notify).

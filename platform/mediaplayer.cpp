@@ -145,28 +145,32 @@ void TMediaPlayer::pause() {
     updateButtons();
 }
 
-void TMediaPlayer::stop() {
+// A bar command that completes at once: it notifies only when the flag asked for it.
+template <typename Action> void TMediaPlayer::command(Action action) {
     beginCommand();
-    takeNotify(false);
+    const bool notify = takeNotify(false);
     requireOpen();
-    device_->stop();
+    action();
     updateButtons();
+    if (notify) {
+        const std::uint64_t session = device_->session(), serial = commands_.load();
+        QMetaObject::invokeMethod(
+            this,
+            [this, session, serial] { deliver(TMPNotifyValues::Successful, session, serial); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TMediaPlayer::stop() {
+    command([this] { device_->stop(); });
 }
 
 void TMediaPlayer::next() {
-    beginCommand();
-    takeNotify(false);
-    requireOpen();
-    device_->seek(device_->lengthMs());
-    updateButtons();
+    command([this] { device_->seek(device_->lengthMs()); });
 }
 
 void TMediaPlayer::previous() {
-    beginCommand();
-    takeNotify(false);
-    requireOpen();
-    device_->seek(0);
-    updateButtons();
+    command([this] { device_->seek(0); });
 }
 
 void TMediaPlayer::clicked(TMPBtnType kind) {

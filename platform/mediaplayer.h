@@ -72,6 +72,7 @@ protected:
 
 private:
     bool takeNotify(bool byDefault);
+    template <typename Action> void command(Action action);
     void requireOpen() const;
     void clicked(TMPBtnType kind);
     void layoutButtons();

@@ -150,6 +150,15 @@ void TestMediaDevice::notifyFlagAppliesToTheNextCommandOnly() {
     bar.play(); // the flag was for one command: this one notifies again
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
+
+    // Stop notifies only when asked, and then as soon as it is done.
+    bar.stop();
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 1);
+    bar.setNotify(true);
+    bar.stop();
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(values(spy).last(), TMPNotifyValues::Successful);
 }
 
 void TestMediaDevice::stopAbortsAndPlaySupersedes() {
