@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "appid.h"
 #include "platform/messagebox.h"
 
 #include <exception>
@@ -7,6 +8,8 @@
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("sorvelin");
     setApplicationDisplayName("Sorvelin");
+    // Ties the window to its launcher entry (Wayland's app id), so docks show its icon.
+    setDesktopFileName(SorvelinAppId);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/icons.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace {
@@ -72,6 +73,10 @@ static const char* const addPictureXpm[] = {"36 18 6 1",
                                             "...................................."};
 
 } // namespace
+
+QImage windowIconImage() {
+    return QImage(windowIconXpm);
+}
 
 QIcon windowIcon32() {
     return QIcon(QPixmap(windowIconXpm));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the player and runs every test: the unit and window tests on Qt's offscreen
 # platform, the playback tests against a private PulseAudio server with a null sink; then the
-# same suite built with AddressSanitizer and UndefinedBehaviorSanitizer; then each libFuzzer
-# target for SORVELIN_FUZZ_SECONDS (60) seconds. Exits non-zero on any failure.
+# packaging check (tests/install/check_install.sh); then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each libFuzzer target for
+# SORVELIN_FUZZ_SECONDS (60) seconds. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -29,6 +30,10 @@ count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
 echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 passed=$(count_tests "$BUILD_DIR")
+
+echo "== Packaging: installed tree, validators, Debian package"
+"$ROOT/tests/install/check_install.sh" "$BUILD_DIR"
+passed=$((passed + 1))
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_DIR="$ROOT/build/asan"
