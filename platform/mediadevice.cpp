@@ -470,10 +470,10 @@ std::int64_t MediaDevice::positionMs() const {
     return d->samplesToMs(d->heardSamples());
 }
 
-void MediaDevice::play(bool notify, bool rewindAtEnd) {
+bool MediaDevice::play(bool notify, bool rewindAtEnd) {
     MainloopLock lock(d->mainloop.get());
     if (!d->decoder)
-        return;
+        return false;
     if (d->notifyPending)
         d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
     d->notifyPending = false;
@@ -486,7 +486,8 @@ void MediaDevice::play(bool notify, bool rewindAtEnd) {
     }
 
     const bool streamRuns = d->stream && !d->streamBroken && d->playing;
-    if (d->atEnd && rewindAtEnd) {
+    const bool rewinds = d->atEnd && rewindAtEnd;
+    if (rewinds) {
         d->seekDecoder(0);
         d->atEnd = false;
         // Straight after the buffered end, in the same stream: no gap between the two.
@@ -498,7 +499,7 @@ void MediaDevice::play(bool notify, bool rewindAtEnd) {
     d->notifyPending = notify;
     if (d->atEnd) {
         d->reachEnd(true); // nothing left to play: completes at once
-        return;
+        return false;
     }
     d->playing = true;
     if (!streamRuns) {
@@ -511,6 +512,7 @@ void MediaDevice::play(bool notify, bool rewindAtEnd) {
         }
     }
     d->fill();
+    return rewinds;
 }
 
 // Silences at once and keeps the position that was heard (the end, if it was played out).

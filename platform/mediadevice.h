@@ -42,7 +42,8 @@ public:
 
     // Plays from the current position; with rewindAtEnd, a device at its end starts again from
     // the beginning. A pending notification is superseded (notify) or aborted (no notify).
-    void play(bool notify, bool rewindAtEnd);
+    // Returns whether it started again from the beginning.
+    bool play(bool notify, bool rewindAtEnd);
     // Stops the sound at once and keeps the position that was heard.
     void pause();
     void stop();

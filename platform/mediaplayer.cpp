@@ -5,6 +5,7 @@
 #include "platform/mediadevice.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -101,14 +102,18 @@ void TMediaPlayer::open() {
     }
     modeWatch_->start();
     updateButtons();
+    emit mediaChanged();
 }
 
 void TMediaPlayer::close() {
     beginCommand();
     takeNotify(false);
+    const bool wasOpen = device_->isOpen();
     device_->close();
     modeWatch_->stop();
     updateButtons();
+    if (wasOpen)
+        emit mediaChanged();
 }
 
 int TMediaPlayer::length() const {
@@ -129,8 +134,10 @@ void TMediaPlayer::play() {
     beginCommand();
     const bool notify = takeNotify(true);
     requireOpen();
-    device_->play(notify, autoRewind_);
+    const bool rewound = device_->play(notify, autoRewind_);
     updateButtons();
+    if (rewound)
+        emit seeked(0);
 }
 
 void TMediaPlayer::pause() {
@@ -166,11 +173,20 @@ void TMediaPlayer::stop() {
 }
 
 void TMediaPlayer::next() {
-    command([this] { device_->seek(device_->lengthMs()); });
+    seek(INT32_MAX);
 }
 
 void TMediaPlayer::previous() {
-    command([this] { device_->seek(0); });
+    seek(0);
+}
+
+void TMediaPlayer::seek(int ms) {
+    command([this, ms] {
+        const std::int64_t length = device_->lengthMs();
+        const std::int64_t to = std::clamp<std::int64_t>(ms, 0, length);
+        device_->seek(to);
+        emit seeked(static_cast<int>(to));
+    });
 }
 
 void TMediaPlayer::clicked(TMPBtnType kind) {
@@ -254,5 +270,9 @@ void TMediaPlayer::updateButtons() {
     for (MediaButton* b : buttons_) {
         const bool allowed = enabled_.count(b->kind()) > 0;
         b->setEnabled(allowed && (!autoEnable_ || usable(b->kind(), mode)));
+    }
+    if (mode != shownMode_) {
+        shownMode_ = mode;
+        emit modeChanged(mode);
     }
 }

@@ -50,6 +50,7 @@ public:
     void stop();
     void next();     // to the end of the media
     void previous(); // to its start
+    void seek(int ms); // to a position within the media
     void step() {}   // no frames to step on audio
     void back() {}
     void eject() {} // the device cannot eject
@@ -66,6 +67,12 @@ public:
 
 signals:
     void notified(TMPNotifyValues value);
+    // The device's mode changed, whether by a command or by itself (end, a lost server).
+    void modeChanged(TMPModes mode);
+    // A file was opened or the open one closed.
+    void mediaChanged();
+    // The position jumped (a seek, Next, Prev, or a play that started again from the start).
+    void seeked(int ms);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,4 +99,5 @@ private:
     bool autoEnable_ = true;
     ButtonSet visible_;
     ButtonSet enabled_;
+    TMPModes shownMode_ = TMPModes::NotOpen;
 };

@@ -33,7 +33,7 @@ void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QO
 
     const std::optional<Id3v1Tag> tag = parseId3v1(trailer, got);
     if (!tag) {
-        const QString none = QStringLiteral("Wrong or no ID3 tag information");
+        const QString none = QString::fromLatin1(NoTagText);
         for (QObject* target : {title, artist, album, year, genre, comment})
             setText(target, none);
         return;

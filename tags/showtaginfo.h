@@ -4,6 +4,9 @@
 
 class QObject;
 
+// What all six targets show for a file without a tag.
+inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
+
 // Reads the ID3v1 trailer of FileName into six text targets (any control with a "text"
 // property): title, artist, album, year, genre, comment. A file without a tag shows
 // "Wrong or no ID3 tag information" in all six. Raises PlatformError when the file cannot be

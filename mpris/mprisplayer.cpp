@@ -1,0 +1,174 @@
+#include "mpris/mprisplayer.h"
+
+#include "app/unit1.h"
+#include "mpris/mprisservice.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+
+#include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr qlonglong UsPerMs = 1000;
+
+// a + b without overflow: the sum, held at the ends of the range.
+qlonglong saturatedSum(qlonglong a, qlonglong b) {
+    qlonglong sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qlonglong>::max()
+                     : std::numeric_limits<qlonglong>::min();
+    return sum;
+}
+
+} // namespace
+
+MprisPlayer::MprisPlayer(MprisService* service)
+    : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisPlayer::playbackStatus() const {
+    switch (service_->form().tarvoli->mode()) {
+    case TMPModes::Playing:
+        return QStringLiteral("Playing");
+    case TMPModes::Paused:
+        return QStringLiteral("Paused");
+    case TMPModes::NotOpen:
+    case TMPModes::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+void MprisPlayer::setLoopStatus(const QString&) {
+    // A finished track always starts again: tell the client that it still does.
+    QMetaObject::invokeMethod(
+        service_,
+        [service = service_] {
+            service->emitPropertiesChanged(QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                           {{"LoopStatus", QStringLiteral("Track")}});
+        },
+        Qt::QueuedConnection);
+}
+
+QVariantMap MprisPlayer::metadata() const {
+    return service_->metadata();
+}
+
+bool MprisPlayer::loaded() const {
+    return service_->form().tarvoli->mode() != TMPModes::NotOpen;
+}
+
+qlonglong MprisPlayer::position() const {
+    return loaded() ? qlonglong(service_->form().tarvoli->position()) * UsPerMs : 0;
+}
+
+qlonglong MprisPlayer::lengthUs() const {
+    return loaded() ? qlonglong(service_->form().tarvoli->length()) * UsPerMs : 0;
+}
+
+bool MprisPlayer::canGoNext() const {
+    const TListBox* list = service_->form().mp3List;
+    return list->itemIndex() + 1 < list->items().count();
+}
+
+bool MprisPlayer::canGoPrevious() const {
+    return service_->form().mp3List->itemIndex() > 0;
+}
+
+QVariantMap MprisPlayer::watched() const {
+    return {{"PlaybackStatus", playbackStatus()},
+            {"Metadata", metadata()},
+            {"CanGoNext", canGoNext()},
+            {"CanGoPrevious", canGoPrevious()},
+            {"CanPlay", loaded()},
+            {"CanPause", loaded()},
+            {"CanSeek", loaded()}};
+}
+
+void MprisPlayer::press(int button) {
+    QAbstractButton* b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button));
+    // From the event loop, as a click is: an error shows in the error box, as it would.
+    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+void MprisPlayer::Play() {
+    press(int(TMPBtnType::btPlay)); // while paused, Play goes on from where it stopped
+}
+
+void MprisPlayer::Pause() {
+    if (service_->form().tarvoli->mode() == TMPModes::Playing)
+        press(int(TMPBtnType::btPause)); // while paused the button would resume
+}
+
+void MprisPlayer::PlayPause() {
+    switch (service_->form().tarvoli->mode()) {
+    case TMPModes::Playing:
+    case TMPModes::Paused:
+        press(int(TMPBtnType::btPause));
+        break;
+    case TMPModes::Stopped:
+    case TMPModes::NotOpen:
+        press(int(TMPBtnType::btPlay));
+        break;
+    }
+}
+
+void MprisPlayer::Stop() {
+    press(int(TMPBtnType::btStop));
+}
+
+// Selects the neighbouring track as the arrow keys do (its selection loads it) and plays it
+// if the player was playing.
+void MprisPlayer::step(int rows) {
+    QMetaObject::invokeMethod(
+        service_,
+        [form = &service_->form(), rows] {
+            const int row = form->mp3List->itemIndex() + rows;
+            if (row < 0 || row >= form->mp3List->items().count())
+                return;
+            const bool wasPlaying = form->tarvoli->mode() == TMPModes::Playing;
+            form->mp3List->setItemIndex(row);
+            if (wasPlaying)
+                form->tarvoli->button(TMPBtnType::btPlay)->click();
+        },
+        Qt::QueuedConnection);
+}
+
+void MprisPlayer::Next() {
+    step(+1);
+}
+
+void MprisPlayer::Previous() {
+    step(-1);
+}
+
+void MprisPlayer::moveTo(qlonglong microseconds) {
+    const qlonglong us = std::clamp<qlonglong>(microseconds, 0, lengthUs());
+    QMetaObject::invokeMethod(
+        service_, [form = &service_->form(), ms = int(us / UsPerMs)] { form->tarvoli->seek(ms); },
+        Qt::QueuedConnection);
+}
+
+void MprisPlayer::Seek(qlonglong offset) {
+    if (loaded())
+        moveTo(saturatedSum(position(), offset));
+}
+
+void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
+    if (!loaded() ||
+        trackId.path() != metadata().value("mpris:trackid").value<QDBusObjectPath>().path())
+        return; // a stale track id is ignored
+    if (position < 0 || position > lengthUs()) {
+        service_->sendErrorReply(QDBusError::InvalidArgs, "The position is outside the track");
+        return;
+    }
+    moveTo(position);
+}
+
+void MprisPlayer::OpenUri(const QString&) {
+    service_->sendErrorReply(QDBusError::NotSupported,
+                             "Sorvelin plays the tracks of its list only");
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QVariantMap>
+
+class MprisService;
+
+// org.mpris.MediaPlayer2.Player over the window's media bar and track list. Commands are
+// queued to the event loop and run as the bar's own button clicks (a disabled button does
+// nothing), so enabled states, the notify flag and the repeat behave as when clicking.
+class MprisPlayer : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ one WRITE ignoreDouble)
+    Q_PROPERTY(double MinimumRate READ one)
+    Q_PROPERTY(double MaximumRate READ one)
+    Q_PROPERTY(double Volume READ one WRITE ignoreDouble)
+    Q_PROPERTY(bool Shuffle READ no WRITE ignoreBool)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ loaded)
+    Q_PROPERTY(bool CanPause READ loaded)
+    Q_PROPERTY(bool CanSeek READ loaded)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    explicit MprisPlayer(MprisService* service);
+
+    QString playbackStatus() const;
+    QString loopStatus() const { return QStringLiteral("Track"); }
+    void setLoopStatus(const QString& status);
+    double one() const { return 1.0; }
+    void ignoreDouble(double) {}
+    bool no() const { return false; }
+    void ignoreBool(bool) {}
+    bool yes() const { return true; }
+    QVariantMap metadata() const;
+    qlonglong position() const;
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    bool loaded() const;
+
+    // The watched properties now, as PropertiesChanged announces them.
+    QVariantMap watched() const;
+
+public slots:
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next();
+    void Previous();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    void OpenUri(const QString& uri);
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    void press(int button);
+    void step(int rows);
+    void moveTo(qlonglong microseconds);
+    qlonglong lengthUs() const;
+
+    MprisService* service_;
+};

@@ -1,0 +1,27 @@
+#include "mpris/mprisroot.h"
+
+#include "app/unit1.h"
+#include "appid.h"
+#include "mpris/mprisservice.h"
+
+MprisRoot::MprisRoot(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisRoot::identity() const {
+    return QStringLiteral("Sorvelin");
+}
+
+QString MprisRoot::desktopEntry() const {
+    return QString::fromLatin1(SorvelinAppId);
+}
+
+void MprisRoot::Raise() {
+    TForm1& form = service_->form();
+    form.showNormal();
+    form.raise();
+    form.activateWindow();
+}
+
+void MprisRoot::Quit() {
+    // After the reply has gone: closing the window ends the program, as its close button does.
+    QMetaObject::invokeMethod(&service_->form(), &QWidget::close, Qt::QueuedConnection);
+}

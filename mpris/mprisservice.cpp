@@ -1,0 +1,121 @@
+#include "mpris/mprisservice.h"
+
+#include "app/unit1.h"
+#include "appid.h"
+#include "mpris/mprisplayer.h"
+#include "mpris/mprisroot.h"
+#include "mpris/trackmetadata.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+#include "platform/statictext.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QLineEdit>
+
+namespace {
+
+const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// Track ids live below the application's own path: /org/example/sorvelin/track/N.
+QString trackPath(quint64 load) {
+    return '/' + QString::fromLatin1(SorvelinAppId).replace('.', '/') + "/track/" +
+           QString::number(load);
+}
+
+} // namespace
+
+MprisService::MprisService(TForm1& form, QDBusConnection bus)
+    : form_(form), bus_(std::move(bus)), metadata_(noTrackMetadata()) {
+    if (!bus_.isConnected())
+        return; // no session bus: the player works as it always did
+    player_ = new MprisPlayer(this);
+    new MprisRoot(this);
+    if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+        return;
+    const QString name = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
+    const QString instance =
+        name + ".instance" + QString::number(QCoreApplication::applicationPid());
+    for (const QString& candidate : {name, instance}) {
+        if (bus_.registerService(candidate)) {
+            serviceName_ = candidate;
+            break;
+        }
+    }
+    if (serviceName_.isEmpty()) {
+        bus_.unregisterObject(ObjectPath);
+        delete player_;
+        player_ = nullptr;
+        return;
+    }
+
+    TMediaPlayer* bar = form_.tarvoli;
+    connect(bar, &TMediaPlayer::modeChanged, this, &MprisService::refreshSoon);
+    connect(bar, &TMediaPlayer::mediaChanged, this, &MprisService::trackChanged);
+    connect(bar, &TMediaPlayer::seeked, player_,
+            [player = player_](int ms) { emit player->Seeked(qlonglong(ms) * 1000); });
+    connect(form_.mp3List, &TListBox::selectedChanged, this, &MprisService::refreshSoon);
+    QAbstractItemModel* tracks = form_.mp3List->model();
+    connect(tracks, &QAbstractItemModel::rowsInserted, this, &MprisService::refreshSoon);
+    connect(tracks, &QAbstractItemModel::rowsRemoved, this, &MprisService::refreshSoon);
+    connect(tracks, &QAbstractItemModel::modelReset, this, &MprisService::refreshSoon);
+    shown_ = player_->watched();
+}
+
+MprisService::~MprisService() {
+    if (serviceName_.isEmpty())
+        return;
+    bus_.unregisterService(serviceName_);
+    bus_.unregisterObject(ObjectPath);
+}
+
+void MprisService::trackChanged() {
+    TMediaPlayer* bar = form_.tarvoli;
+    if (bar->mode() == TMPModes::NotOpen) {
+        metadata_ = noTrackMetadata();
+    } else {
+        TrackFacts track;
+        track.trackId = trackPath(++loads_);
+        track.path = bar->fileName();
+        track.lengthMs = bar->length();
+        track.title = form_.edTitle->text();
+        track.artist = form_.edArtist->text();
+        track.album = form_.edAlbum->text();
+        track.year = form_.edYear->text();
+        track.genre = form_.edGenre->text();
+        track.comment = form_.edComment->text();
+        metadata_ = trackMetadata(track);
+    }
+    refreshSoon();
+}
+
+void MprisService::refreshSoon() {
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, &MprisService::refresh, Qt::QueuedConnection);
+}
+
+void MprisService::refresh() {
+    refreshQueued_ = false;
+    if (!player_)
+        return;
+    const QVariantMap now = player_->watched();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (shown_.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    shown_ = now;
+    if (!changed.isEmpty())
+        emitPropertiesChanged(PlayerInterface, changed);
+}
+
+void MprisService::emitPropertiesChanged(const QString& interface, const QVariantMap& changed) {
+    QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, "org.freedesktop.DBus.Properties",
+                                                     "PropertiesChanged");
+    signal << interface << changed << QStringList();
+    bus_.send(signal);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QVariantMap>
+
+class MprisPlayer;
+class TForm1;
+
+// The player on the session bus as MPRIS2 (org.mpris.MediaPlayer2.sorvelin), so that media
+// keys, the desktop's media widget and playerctl drive the window's own media bar. Every
+// command goes through the bar's buttons and the track list, as a click or a key would; every
+// property is read from the window when asked. Without a bus it does nothing at all.
+// QtDBus keeps the context of a call to an adaptor on the adaptor's parent: this object.
+class MprisService : public QObject, public QDBusContext {
+    Q_OBJECT
+public:
+    MprisService(TForm1& form, QDBusConnection bus);
+    ~MprisService() override;
+
+    // The bus name taken, or empty when there was no bus.
+    QString serviceName() const { return serviceName_; }
+    TForm1& form() const { return form_; }
+    QDBusConnection bus() const { return bus_; }
+
+    // The loaded track's metadata, as read right after its load.
+    QVariantMap metadata() const { return metadata_; }
+    void emitPropertiesChanged(const QString& interface, const QVariantMap& changed);
+
+private:
+    void trackChanged();
+    // Sends PropertiesChanged for whatever of the player's watched properties changed.
+    void refresh();
+    // One announcement for a burst of changes (a load closes, then opens): after the handler.
+    void refreshSoon();
+
+    TForm1& form_;
+    QDBusConnection bus_;
+    MprisPlayer* player_ = nullptr;
+    QString serviceName_;
+    QVariantMap metadata_;
+    QVariantMap shown_; // the watched properties as last announced
+    quint64 loads_ = 0;
+    bool refreshQueued_ = false;
+};

@@ -1,0 +1,468 @@
+// The player on a private session bus as MPRIS2: driven by QtDBus calls and by playerctl,
+// heard on the private sound server, and checked against the window.
+#include "app/unit1.h"
+#include "mpris/mprisservice.h"
+#include "platform/listbox.h"
+#include "platform/mediaplayer.h"
+#include "platform/progressbar.h"
+#include "platform/statictext.h"
+#include "support/fixtures.h"
+#include "support/recording.h"
+#include "support/sessionbus.h"
+#include "support/sound.h"
+#include "support/testmain.h"
+#include "tracks/fillmp3list.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+const QString Service = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
+const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr float Quiet = 0.02f;
+
+// A D-Bus a{sv} as it arrives in a reply or signal.
+QVariantMap toMap(const QVariant& v) {
+    if (v.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    return v.toMap();
+}
+
+QVariant unwrap(const QVariant& v) {
+    return v.canConvert<QDBusVariant>() ? v.value<QDBusVariant>().variant() : v;
+}
+
+} // namespace
+
+// Lets the player's window see the bus while a call is under way.
+class Client {
+public:
+    explicit Client(const QString& address)
+        : bus_(QDBusConnection::connectToBus(address, "mpris-test-client")) {}
+    ~Client() { QDBusConnection::disconnectFromBus("mpris-test-client"); }
+
+    QDBusConnection& bus() { return bus_; }
+    QDBusMessage call(const QString& interface, const QString& method,
+                      const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(Service, Path, interface, method);
+        m.setArguments(args);
+        return bus_.call(m, QDBus::BlockWithGui, 5000);
+    }
+    QVariant property(const QString& interface, const QString& name) {
+        const QDBusMessage reply = call(Properties, "Get", {interface, name});
+        return reply.type() == QDBusMessage::ReplyMessage ? unwrap(reply.arguments().value(0))
+                                                          : QVariant();
+    }
+    QVariantMap metadata() { return toMap(property(Player, "Metadata")); }
+    QString status() { return property(Player, "PlaybackStatus").toString(); }
+
+private:
+    QDBusConnection bus_;
+};
+
+class TestMpris : public QObject {
+    Q_OBJECT
+public slots:
+    // What the client hears of the player's signals.
+    void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == Player)
+            announced.append(changed);
+    }
+    void onSeeked(qlonglong position) { seeked.append(position); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void rootInterfaceSaysWhoThePlayerIs();
+    void secondInstanceTakesAnInstanceName();
+    void metadataIsWhatTheWindowShows();
+    void metadataOfFilesWithoutTagOrUtf8Name();
+    void playerctlDrivesTheBar_data();
+    void playerctlDrivesTheBar();
+    void everyChangeIsAnnounced();
+    void repeatAtTheEndIsASeekToZero();
+    void badCallsGetErrorsOrClamping_data();
+    void badCallsGetErrorsOrClamping();
+    void withoutABusNothingChanges();
+
+private:
+    int rowOf(const QByteArray& name) const {
+        for (int i = 0; i < form->mp3List->items().count(); ++i)
+            if (form->mp3List->items().item(i) == name)
+                return i;
+        return -1;
+    }
+    void select(const QByteArray& name) { form->mp3List->setItemIndex(rowOf(name)); }
+    QAbstractButton* button(TMPBtnType b) const { return form->tarvoli->button(b); }
+    // Runs playerctl against the private bus while the window answers.
+    bool playerctl(const QStringList& args, QString* out = nullptr);
+
+    PrivateSessionBus sessionBus;
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MprisService> service;
+    std::unique_ptr<Client> client;
+    int connections = 0;
+    QList<QVariantMap> announced;
+    QList<qlonglong> seeked;
+};
+
+void TestMpris::initTestCase() {
+    REQUIRE_SOUND_SERVER();
+    QVERIFY2(sessionBus.start(), "dbus-daemon did not start");
+    const QStringList tags = {"--id3v1-only", "--tt",     "First",  "--ta", "Tester",
+                              "--tl",         "Fixtures", "--ty",   "2026", "--tc",
+                              "one",          "--tg",     "Ambient"};
+    QVERIFY(fixtures::makeMp3(dir.filePath("a-first.mp3"), {440, 1.0},
+                              QStringList{"-b", "128"} + tags));
+    QVERIFY(fixtures::makeMp3(dir.filePath("b-second.mp3"), {660, 3.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Second"}));
+    QVERIFY(fixtures::makeMp3(dir.filePath("c-notag.mp3"), {550, 1.0}, {"-b", "128"}));
+    // A name that is not UTF-8 (Latin-1 "é").
+    const QByteArray legacy = QFile::encodeName(dir.path()) + "/d-caf\xe9.mp3";
+    QVERIFY(::link(QFile::encodeName(dir.filePath("c-notag.mp3")).constData(),
+                   legacy.constData()) == 0);
+}
+
+void TestMpris::cleanupTestCase() {
+    // QTemporaryDir cannot remove a name that is not UTF-8 itself.
+    ::unlink((QFile::encodeName(dir.path()) + "/d-caf\xe9.mp3").constData());
+}
+
+void TestMpris::init() {
+    form = std::make_unique<TForm1>();
+    form->txtFolder->setCaption(QFile::encodeName(dir.path()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    form->show();
+    const QString name = QString("mpris-test-service-%1").arg(++connections);
+    service = std::make_unique<MprisService>(
+        *form, QDBusConnection::connectToBus(sessionBus.address(), name));
+    QCOMPARE(service->serviceName(), Service);
+    client = std::make_unique<Client>(sessionBus.address());
+}
+
+void TestMpris::cleanup() {
+    client.reset();
+    const QString name = service ? service->bus().name() : QString();
+    service.reset();
+    QDBusConnection::disconnectFromBus(name);
+    form.reset();
+}
+
+bool TestMpris::playerctl(const QStringList& args, QString* out) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.address());
+    p.setProcessEnvironment(env);
+    p.start("playerctl", QStringList{"--player=sorvelin"} + args);
+    if (!p.waitForStarted(5000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 10000)
+        QTest::qWait(5); // the window answers the calls meanwhile
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    QTest::qWait(50); // the command itself was queued to the event loop
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void TestMpris::rootInterfaceSaysWhoThePlayerIs() {
+    const QDBusMessage reply = client->call(Properties, "GetAll", {Root});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QVariantMap root = toMap(reply.arguments().value(0));
+    QCOMPARE(root.value("Identity").toString(), QString("Sorvelin"));
+    QCOMPARE(root.value("DesktopEntry").toString(), QString("org.example.sorvelin"));
+    QCOMPARE(root.value("CanQuit").toBool(), true);
+    QCOMPARE(root.value("CanRaise").toBool(), true);
+    QCOMPARE(root.value("HasTrackList").toBool(), false);
+    QCOMPARE(root.value("CanSetFullscreen").toBool(), false);
+    QVERIFY(root.contains("SupportedUriSchemes") &&
+            root.value("SupportedUriSchemes").toStringList().isEmpty());
+    QVERIFY(root.contains("SupportedMimeTypes") &&
+            root.value("SupportedMimeTypes").toStringList().isEmpty());
+
+    const QDBusMessage xml = client->call("org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString text = xml.arguments().value(0).toString();
+    QVERIFY(text.contains("<interface name=\"org.mpris.MediaPlayer2\">"));
+    QVERIFY(text.contains("<interface name=\"org.mpris.MediaPlayer2.Player\">"));
+
+    // Quit closes the window as its close button does.
+    QCOMPARE(client->call(Root, "Quit").type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(!form->isVisible());
+}
+
+void TestMpris::secondInstanceTakesAnInstanceName() {
+    MprisService second(*form, QDBusConnection::connectToBus(sessionBus.address(), "second"));
+    QCOMPARE(second.serviceName(),
+             Service + ".instance" + QString::number(QCoreApplication::applicationPid()));
+    QDBusConnection::disconnectFromBus("second");
+}
+
+void TestMpris::metadataIsWhatTheWindowShows() {
+    QVariantMap m = client->metadata();
+    QCOMPARE(m.size(), 1);
+    QCOMPARE(m.value("mpris:trackid").value<QDBusObjectPath>().path(),
+             QString("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+
+    select("a-first.mp3");
+    m = client->metadata();
+    QCOMPARE(m.value("xesam:title").toString(), form->edTitle->text());
+    QCOMPARE(m.value("xesam:title").toString(), QString("First"));
+    QCOMPARE(m.value("xesam:artist").toStringList(), QStringList{"Tester"});
+    QCOMPARE(m.value("xesam:album").toString(), QString("Fixtures"));
+    QCOMPARE(m.value("xesam:contentCreated").toString(), QString("2026"));
+    QCOMPARE(m.value("xesam:genre").toStringList(), QStringList{"Ambient"});
+    QCOMPARE(m.value("xesam:comment").toStringList(), QStringList{"one"});
+    QCOMPARE(m.value("mpris:length").toLongLong(), 1000000LL);
+    QCOMPARE(
+        m.value("xesam:url").toString(),
+        QString("file://" + QFile::encodeName(dir.path()).toPercentEncoding("/") + "/a-first.mp3"));
+    const QString firstId = m.value("mpris:trackid").value<QDBusObjectPath>().path();
+    QVERIFY(firstId.startsWith("/org/example/sorvelin/track/"));
+
+    // Loading again, even the same track, is a new track id.
+    form->mp3List->setItemIndex(rowOf("b-second.mp3"));
+    select("a-first.mp3");
+    QVERIFY(client->metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != firstId);
+}
+
+void TestMpris::metadataOfFilesWithoutTagOrUtf8Name() {
+    select("c-notag.mp3");
+    QVariantMap m = client->metadata();
+    QCOMPARE(m.value("xesam:title").toString(), QString("c-notag.mp3"));
+    QVERIFY(!m.contains("xesam:artist") && !m.contains("xesam:album"));
+    QCOMPARE(m.value("mpris:length").toLongLong(), 1000000LL);
+
+    select("d-caf\xe9.mp3");
+    m = client->metadata();
+    QVERIFY2(m.value("xesam:url").toString().endsWith("/d-caf%E9.mp3"),
+             qPrintable(m.value("xesam:url").toString()));
+    QCOMPARE(m.value("xesam:title").toString(), QFile::decodeName("d-caf\xe9.mp3"));
+}
+
+void TestMpris::playerctlDrivesTheBar_data() {
+    QTest::addColumn<QByteArray>("track");
+    QTest::addColumn<QString>("before"); // "", "play", "pause": what the bar did first
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("heard");
+    QTest::addColumn<QByteArray>("selected");
+    QTest::addColumn<bool>("accepted"); // playerctl refuses what the player says it cannot do
+
+    QTest::newRow("play") << QByteArray("b-second.mp3") << "" << QStringList{"play"} << "Playing"
+                          << true << QByteArray("b-second.mp3") << true;
+    QTest::newRow("play-pause while playing")
+        << QByteArray("b-second.mp3") << "play" << QStringList{"play-pause"} << "Paused" << false
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("play-pause while paused")
+        << QByteArray("b-second.mp3") << "pause" << QStringList{"play-pause"} << "Playing" << true
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("pause while paused stays paused")
+        << QByteArray("b-second.mp3") << "pause" << QStringList{"pause"} << "Paused" << false
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("stop") << QByteArray("b-second.mp3") << "play" << QStringList{"stop"}
+                          << "Stopped" << false << QByteArray("b-second.mp3") << true;
+    QTest::newRow("next while playing plays the next")
+        << QByteArray("a-first.mp3") << "play" << QStringList{"next"} << "Playing" << true
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("next while stopped only selects")
+        << QByteArray("a-first.mp3") << "" << QStringList{"next"} << "Stopped" << false
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("previous at the first track does nothing")
+        << QByteArray("a-first.mp3") << "" << QStringList{"previous"} << "Stopped" << false
+        << QByteArray("a-first.mp3") << false;
+    QTest::newRow("previous while playing")
+        << QByteArray("b-second.mp3") << "play" << QStringList{"previous"} << "Playing" << true
+        << QByteArray("a-first.mp3") << true;
+}
+
+void TestMpris::playerctlDrivesTheBar() {
+    QFETCH(QByteArray, track);
+    QFETCH(QString, before);
+    QFETCH(QStringList, command);
+    QFETCH(QString, status);
+    QFETCH(bool, heard);
+    QFETCH(QByteArray, selected);
+    QFETCH(bool, accepted);
+
+    select(track);
+    if (!before.isEmpty())
+        button(TMPBtnType::btPlay)->click();
+    if (before == "pause")
+        button(TMPBtnType::btPause)->click();
+    MonitorRecorder rec(dir.filePath("playerctl.wav"));
+    QVERIFY(rec.start());
+    QCOMPARE(playerctl(command), accepted);
+    QTest::qWait(600);
+    QString shown;
+    QVERIFY(playerctl({"status"}, &shown));
+    QCOMPARE(shown, status);
+    QCOMPARE(client->status(), status);
+    QCOMPARE(form->mp3List->itemIndex(), rowOf(selected));
+    QCOMPARE(form->tarvoli->fileName(), form->txtFolder->caption() + selected);
+    // The bar's buttons show the same state as after a click.
+    const bool playing = status == "Playing";
+    QCOMPARE(button(TMPBtnType::btPlay)->isEnabled(), !playing);
+    QCOMPARE(button(TMPBtnType::btPause)->isEnabled(), status != "Stopped");
+    const auto recorded = rec.stop();
+    const std::size_t tail = recorded.size() - std::min<std::size_t>(recorded.size(), 44100 / 5);
+    const bool soundAtEnd = firstSound(recorded, Quiet, tail) < recorded.size();
+    QCOMPARE(soundAtEnd, heard);
+}
+
+void TestMpris::everyChangeIsAnnounced() {
+    QVERIFY(client->bus().connect(Service, Path, Properties, "PropertiesChanged", this,
+                                  SLOT(onChanged(QString, QVariantMap, QStringList))));
+    announced.clear();
+    const auto last = [&](const QString& key) {
+        for (int i = announced.size() - 1; i >= 0; --i)
+            if (announced[i].contains(key))
+                return announced[i].value(key);
+        return QVariant();
+    };
+
+    select("a-first.mp3"); // a track selected
+    QTRY_VERIFY(last("Metadata").isValid());
+    QCOMPARE(toMap(last("Metadata")).value("xesam:title").toString(), QString("First"));
+    QCOMPARE(last("CanPlay").toBool(), true);
+    QCOMPARE(client->property(Player, "CanGoNext").toBool(), true);
+
+    button(TMPBtnType::btPlay)->click(); // a button
+    QTRY_COMPARE(last("PlaybackStatus").toString(), QString("Playing"));
+    button(TMPBtnType::btPause)->click();
+    QTRY_COMPARE(last("PlaybackStatus").toString(), QString("Paused"));
+    QVERIFY(playerctl({"stop"})); // the bus itself
+    QTRY_COMPARE(last("PlaybackStatus").toString(), QString("Stopped"));
+
+    form->mp3List->setItemIndex(rowOf("b-second.mp3")); // the selection moved
+    QTRY_COMPARE(last("CanGoPrevious").toBool(), true);
+    // Closing the old track and opening the new one is one change, announced once.
+    QCOMPARE(toMap(last("Metadata")).value("xesam:title").toString(), QString("Second"));
+    QCOMPARE(announced.last().value("CanGoPrevious").toBool(), true);
+
+    const int seen = announced.size();
+    QTest::qWait(300); // nothing changes: nothing is announced
+    QCOMPARE(announced.size(), seen);
+}
+
+void TestMpris::repeatAtTheEndIsASeekToZero() {
+    select("a-first.mp3");
+    QVERIFY(
+        client->bus().connect(Service, Path, Player, "Seeked", this, SLOT(onSeeked(qlonglong))));
+    seeked.clear();
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!seeked.isEmpty(), 3000);
+    QCOMPARE(seeked.first(), 0LL);
+    QCOMPARE(client->status(), QString("Playing"));
+    // A seek from the bus is announced with where it landed.
+    seeked.clear();
+    QVERIFY(playerctl({"position", "0.5"}));
+    QTRY_VERIFY(!seeked.isEmpty());
+    QCOMPARE(seeked.last(), 500000LL);
+}
+
+void TestMpris::badCallsGetErrorsOrClamping_data() {
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("error");  // expected error name, empty for a normal reply
+    QTest::addColumn<int>("positionMs"); // where the position is after, from 1500 ms
+
+    const qlonglong min = std::numeric_limits<qlonglong>::min();
+    const qlonglong max = std::numeric_limits<qlonglong>::max();
+    const QString badArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+    const QString unknown = "org.freedesktop.DBus.Error.UnknownMethod";
+    const QVariant track = QVariant::fromValue(QDBusObjectPath("/current"));
+    const QVariant stale = QVariant::fromValue(QDBusObjectPath("/org/example/sorvelin/track/0"));
+
+    QTest::newRow("Seek of INT64 minimum") << Player << "Seek" << QVariantList{min} << "" << 0;
+    QTest::newRow("Seek of INT64 maximum") << Player << "Seek" << QVariantList{max} << "" << 3000;
+    QTest::newRow("Seek with a string")
+        << Player << "Seek" << QVariantList{"far"} << unknown << 1500;
+    QTest::newRow("SetPosition past the end")
+        << Player << "SetPosition" << QVariantList{track, qlonglong(3000001)} << badArgs << 1500;
+    QTest::newRow("SetPosition negative")
+        << Player << "SetPosition" << QVariantList{track, qlonglong(-1)} << badArgs << 1500;
+    QTest::newRow("SetPosition with a stale track id")
+        << Player << "SetPosition" << QVariantList{stale, qlonglong(0)} << "" << 1500;
+    QTest::newRow("SetPosition within the track")
+        << Player << "SetPosition" << QVariantList{track, qlonglong(250000)} << "" << 250;
+    QTest::newRow("unknown method") << Player << "Shuffle" << QVariantList{} << unknown << 1500;
+    QTest::newRow("OpenUri") << Player << "OpenUri" << QVariantList{"file:///etc/passwd"}
+                             << "org.freedesktop.DBus.Error.NotSupported" << 1500;
+    QTest::newRow("setting a read-only property")
+        << Properties << "Set"
+        << QVariantList{Player, "PlaybackStatus", QVariant::fromValue(QDBusVariant("Playing"))}
+        << "org.freedesktop.DBus.Error.PropertyReadOnly" << 1500;
+    QTest::newRow("setting a property of the wrong type")
+        << Properties << "Set"
+        << QVariantList{Player, "Rate", QVariant::fromValue(QDBusVariant("fast"))} << "*" << 1500;
+    QTest::newRow("setting LoopStatus keeps Track")
+        << Properties << "Set"
+        << QVariantList{Player, "LoopStatus", QVariant::fromValue(QDBusVariant("None"))} << ""
+        << 1500;
+}
+
+void TestMpris::badCallsGetErrorsOrClamping() {
+    QFETCH(QString, interface);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, error);
+    QFETCH(int, positionMs);
+
+    select("b-second.mp3");
+    form->tarvoli->seek(1500);
+    const QVariant current = client->metadata().value("mpris:trackid");
+    for (QVariant& arg : args) {
+        if (arg.canConvert<QDBusObjectPath>() && arg.value<QDBusObjectPath>().path() == "/current")
+            arg = current;
+    }
+    const QDBusMessage reply = client->call(interface, method, args);
+    QTest::qWait(100);
+    QCOMPARE(reply.type(),
+             error.isEmpty() ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+    if (!error.isEmpty() && error != "*")
+        QCOMPARE(reply.errorName(), error);
+    QVERIFY(!QApplication::activeModalWidget()); // no error box
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QCOMPARE(form->tarvoli->position(), positionMs);
+    QCOMPARE(client->property(Player, "Position").toLongLong(), qlonglong(positionMs) * 1000);
+    QCOMPARE(client->property(Player, "LoopStatus").toString(), QString("Track"));
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("b-second.mp3"));
+}
+
+void TestMpris::withoutABusNothingChanges() {
+    QElapsedTimer t;
+    t.start();
+    MprisService none(*form, QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "dead"));
+    const qint64 took = t.elapsed();
+    QDBusConnection::disconnectFromBus("dead");
+    QVERIFY(none.serviceName().isEmpty());
+    QVERIFY2(took < 100, qPrintable(QString("%1 ms").arg(took)));
+    select("a-first.mp3");
+    QCOMPARE(form->edTitle->text(), QString("First"));
+    QCOMPARE(form->Progress->max(), 1000);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+SORVELIN_TEST_MAIN(TestMpris)
+#include "tst_mpris.moc"
