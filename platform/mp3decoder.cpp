@@ -21,36 +21,22 @@ namespace {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
 }
 
-// Closes the descriptor unless ownership was taken.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
 } // namespace
 
-Mp3Decoder::Mp3Decoder(const QByteArray& path) {
+Mp3Decoder::Mp3Decoder(const QByteArray& path)
+    // O_NONBLOCK: a FIFO in place of a file must not hang the open.
+    : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     const std::string shown =
         "Cannot open file \"" + QFile::decodeName(path).toStdString() + "\". ";
-    // O_NONBLOCK: a FIFO in place of a file must not hang the open.
-    FdGuard fd{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (fd.fd < 0)
+    if (!fd_.valid())
         raise(shown + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd.fd, &st) != 0)
+    if (fstat(fd_.get(), &st) != 0)
         raise(shown + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         raise(shown + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     // A regular file never blocks; plain blocking reads keep the decoder's reads simple.
-    fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
 
     int err = MPG123_OK;
     handle_.reset(mpg123_new(nullptr, &err));
@@ -65,9 +51,8 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path) {
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_fd(mh, fd.fd) != MPG123_OK)
+    if (mpg123_open_fd(mh, fd_.get()) != MPG123_OK)
         raise(mpg123_strerror(mh));
-    fd_ = fd.release();
 
     int encoding = 0;
     // An empty file or one without MPEG frames fails only here.
@@ -94,11 +79,7 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path) {
     seek(0);
 }
 
-Mp3Decoder::~Mp3Decoder() {
-    handle_.reset();
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+Mp3Decoder::~Mp3Decoder() = default;
 
 Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* done) {
     bytes -= bytes % frameBytes();

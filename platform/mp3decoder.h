@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/uniquefd.h"
+
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +36,9 @@ private:
     struct HandleDeleter {
         void operator()(mpg123_handle_struct* h) const;
     };
-    int fd_ = -1;
+    // Declared before the handle, so that it closes after it: libmpg123 does not close a
+    // descriptor it was given, also when the constructor fails after handing it over.
+    UniqueFd fd_;
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     long rate_ = 0;
     int channels_ = 0;

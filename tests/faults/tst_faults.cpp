@@ -2,6 +2,7 @@
 // many loads in a row. The player must never crash, hang, leak or write, must show the message
 // or error box that fits, and must go on working afterwards.
 #include "app/unit1.h"
+#include "platform/error.h"
 #include "platform/listbox.h"
 #include "platform/mediaplayer.h"
 #include "platform/progressbar.h"
@@ -386,6 +387,26 @@ void TestFaults::twoHundredLoadsLeakNothing() {
         QVERIFY(!select("big-id3v2-in-front.mp3").shown);
     }
     QCOMPARE(openDescriptors(), fds);
+    // A failed load keeps no descriptor either: 200 of each broken kind. (The first open closes
+    // the loaded track and its descriptor.)
+    form->tarvoli->close();
+    const int closed = openDescriptors();
+    for (const QByteArray broken : {"empty.mp3", "one-byte.mp3", "text.mp3", "127-bytes.mp3"}) {
+        form->tarvoli->setFileName(QFile::encodeName(fixtures) + '/' + broken);
+        for (int i = 0; i < 200; ++i) {
+            bool failed = false;
+            try {
+                form->tarvoli->open();
+            } catch (const PlatformError&) {
+                failed = true;
+            }
+            QVERIFY2(failed, broken.constData());
+        }
+        QVERIFY2(openDescriptors() == closed,
+                 qPrintable(QString("%1 more descriptors after 200 failed loads of %2")
+                                .arg(openDescriptors() - closed)
+                                .arg(QString::fromUtf8(broken))));
+    }
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine; its leak checker covers this build.
     (void)rss;
