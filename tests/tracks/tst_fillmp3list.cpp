@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,19 @@ void TestFillMp3List::listsMatchingEntries_data() {
         << Names{"b.mp3", "A.mp3", "c.mp3", "_x.mp3", "10.mp3", "2.mp3"} << Names{}
         << Names{"10.mp3", "2.mp3", "A.mp3", "b.mp3", "c.mp3", "_x.mp3"};
     QTest::newRow("a name that is only the extension") << Names{".mp3"} << Names{} << Names{".mp3"};
+    // Simple upper-casing in every script, then code unit order: Ё (U+0401) before А (U+0410).
+    QTest::newRow("Cyrillic") << Names{"Яблоко.mp3", "ёж.mp3",    "Банан.mp3",
+                                       "арбуз.mp3",  "Zebra.mp3", "apple.mp3"}
+                              << Names{} << Names{"apple.mp3", "Zebra.mp3", "ёж.mp3",
+                                                  "арбуз.mp3", "Банан.mp3", "Яблоко.mp3"};
+    QTest::newRow("Greek") << Names{"ωμέγα.mp3", "Γάμμα.mp3", "βήτα.mp3", "άλφα.mp3"} << Names{}
+                           << Names{"άλφα.mp3", "βήτα.mp3", "Γάμμα.mp3", "ωμέγα.mp3"};
+    QTest::newRow("accented Latin")
+        << Names{"éclair.mp3", "Zulu.mp3", "ähre.mp3", "Émile.mp3", "apple.mp3"} << Names{}
+        << Names{"apple.mp3", "Zulu.mp3", "ähre.mp3", "éclair.mp3", "Émile.mp3"};
+    QTest::newRow("bytes after the valid part")
+        << Names{"b\xff.mp3", "B\xfe.mp3", "bz.mp3", "b\xc3\xa9.mp3"} << Names{}
+        << Names{"bz.mp3", "b\xc3\xa9.mp3", "B\xfe.mp3", "b\xff.mp3"};
 }
 
 void TestFillMp3List::listsMatchingEntries() {
@@ -65,6 +79,11 @@ void TestFillMp3List::listsMatchingEntries() {
     QFETCH(Names, listed);
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    // Qt removes by decoded names: a name that is not UTF-8 goes by its bytes.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray& f : files)
+            ::unlink((folder + f).constData());
+    });
     for (const QByteArray& f : files)
         QVERIFY(touch(folder + f));
     for (const QByteArray& f : folders)
