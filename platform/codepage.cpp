@@ -14,13 +14,14 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-QByteArray localeLanguage() {
+// The language and territory of the user's locale, lower case: "zh_tw" of "zh_TW.UTF-8".
+QByteArray localeName() {
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(var);
         if (value && *value) {
             QByteArray name(value);
             int end = static_cast<int>(name.size());
-            for (char c : {'_', '.', '@'}) {
+            for (char c : {'.', '@'}) {
                 const int at = static_cast<int>(name.indexOf(c));
                 if (at >= 0 && at < end)
                     end = at;
@@ -34,10 +35,11 @@ QByteArray localeLanguage() {
 } // namespace
 
 QByteArray legacyCodePage() {
-    const QByteArray lang = localeLanguage();
+    const QByteArray locale = localeName();
+    const QByteArray language = locale.left(static_cast<int>(locale.indexOf('_')));
     struct Row {
         const char* page;
-        const char* languages;
+        const char* locales; // a language, or a language and territory where these differ
     };
     static constexpr Row rows[] = {
         {"CP1251", " ru uk be bg sr mk "},
@@ -47,12 +49,18 @@ QByteArray legacyCodePage() {
         {"CP1255", " he "},
         {"CP1256", " ar "},
         {"CP1257", " et lv lt "},
+        {"CP932", " ja "},
+        {"CP950", " zh_tw zh_hk zh_mo "},
+        {"CP936", " zh_cn zh_sg zh "},
+        {"CP949", " ko "},
     };
-    if (!lang.isEmpty()) {
-        const QByteArray key = ' ' + lang + ' ';
-        for (const Row& row : rows) {
-            if (std::strstr(row.languages, key.constData()))
-                return row.page;
+    if (!locale.isEmpty()) {
+        for (const QByteArray& name : {locale, language}) {
+            const QByteArray key = ' ' + name + ' ';
+            for (const Row& row : rows) {
+                if (std::strstr(row.locales, key.constData()))
+                    return row.page;
+            }
         }
     }
     return "CP1252";
@@ -75,13 +83,24 @@ static QString decodeWith(const QByteArray& bytes, const char* charset) {
         const size_t r = iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft);
         out.append(reinterpret_cast<const QChar*>(buffer),
                    static_cast<qsizetype>((sizeof buffer - outLeft) / sizeof(char16_t)));
+        if (r == static_cast<size_t>(-1) && errno == EINVAL)
+            break; // a double-byte character cut off by the field's end is dropped
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // An undefined or incomplete byte: show it as a replacement character.
+            // An undefined byte: show it as a replacement character.
             out.append(QChar::ReplacementCharacter);
             ++in;
             --inLeft;
         }
     }
+    // Pages that combine letters with the marks after them (Hebrew's 1255) hold the last
+    // letter back until told that the text has ended.
+    char16_t tail[16];
+    char* tailPtr = reinterpret_cast<char*>(tail);
+    size_t tailLeft = sizeof tail;
+    if (iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, &tailPtr, &tailLeft) !=
+        static_cast<size_t>(-1))
+        out.append(reinterpret_cast<const QChar*>(tail),
+                   static_cast<qsizetype>((sizeof tail - tailLeft) / sizeof(char16_t)));
     return out;
 }
 

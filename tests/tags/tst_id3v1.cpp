@@ -119,6 +119,31 @@ void TestId3v1::decoding_data() {
         << QByteArray("pl_PL.UTF-8") << QByteArray::fromHex("b3f3bf") << QString::fromUtf8("łóż");
     QTest::newRow("1253 under Greek")
         << QByteArray("el_GR") << QByteArray::fromHex("e1e2e3") << QString::fromUtf8("αβγ");
+    QTest::newRow("1254 under Turkish")
+        << QByteArray("tr_TR.UTF-8") << QByteArray::fromHex("fdf0fe") << QString::fromUtf8("ığş");
+    QTest::newRow("1255 under Hebrew")
+        << QByteArray("he_IL.UTF-8") << QByteArray::fromHex("e0e1e2") << QString::fromUtf8("אבג");
+    QTest::newRow("1256 under Arabic")
+        << QByteArray("ar_EG.UTF-8") << QByteArray::fromHex("c7c8") << QString::fromUtf8("اب");
+    QTest::newRow("1257 under Lithuanian")
+        << QByteArray("lt_LT.UTF-8") << QByteArray::fromHex("e0e8f0") << QString::fromUtf8("ąčš");
+    QTest::newRow("932 under Japanese")
+        << QByteArray("ja_JP.UTF-8") << QByteArray::fromHex("93fa967b")
+        << QString::fromUtf8("日本");
+    QTest::newRow("936 under Chinese in China")
+        << QByteArray("zh_CN.UTF-8") << QByteArray::fromHex("d6d0cec4")
+        << QString::fromUtf8("中文");
+    QTest::newRow("950 under Chinese in Taiwan")
+        << QByteArray("zh_TW.UTF-8") << QByteArray::fromHex("a4a4a4e5")
+        << QString::fromUtf8("中文");
+    QTest::newRow("950 under Chinese in Hong Kong")
+        << QByteArray("zh_HK") << QByteArray::fromHex("a4a4a4e5") << QString::fromUtf8("中文");
+    QTest::newRow("949 under Korean")
+        << QByteArray("ko_KR.UTF-8") << QByteArray::fromHex("c7d1b1b9")
+        << QString::fromUtf8("한국");
+    QTest::newRow("a double-byte letter cut by the field's end is dropped")
+        << QByteArray("ko_KR.UTF-8") << QByteArray::fromHex("c7d1b1b9c7")
+        << QString::fromUtf8("한국");
     QTest::newRow("no locale is 1252")
         << QByteArray() << QByteArray::fromHex("e9") << QString::fromUtf8("é");
     QTest::newRow("valid UTF-8 wins")
