@@ -387,9 +387,10 @@ void TestFaults::twoHundredLoadsLeakNothing() {
         QVERIFY(!select("big-id3v2-in-front.mp3").shown);
     }
     QCOMPARE(openDescriptors(), fds);
-    // A failed load keeps no descriptor either: 200 of each broken kind. (The first open closes
-    // the loaded track and its descriptor.)
+    // A failed load keeps no descriptor either: 200 of each broken kind, counted from a closed
+    // device (the sound server's buffers of a closed stream may be let go a little later).
     form->tarvoli->close();
+    QTest::qWait(200);
     const int closed = openDescriptors();
     for (const QByteArray broken : {"empty.mp3", "one-byte.mp3", "text.mp3", "127-bytes.mp3"}) {
         form->tarvoli->setFileName(QFile::encodeName(fixtures) + '/' + broken);
@@ -402,7 +403,7 @@ void TestFaults::twoHundredLoadsLeakNothing() {
             }
             QVERIFY2(failed, broken.constData());
         }
-        QVERIFY2(openDescriptors() == closed,
+        QVERIFY2(openDescriptors() <= closed,
                  qPrintable(QString("%1 more descriptors after 200 failed loads of %2")
                                 .arg(openDescriptors() - closed)
                                 .arg(QString::fromUtf8(broken))));
