@@ -389,6 +389,7 @@ void TestFaults::twoHundredLoadsLeakNothing() {
     QCOMPARE(openDescriptors(), fds);
     // A failed load keeps no descriptor either: 200 of each broken kind, counted from a closed
     // device (the sound server's buffers of a closed stream may be let go a little later).
+    form->Progress->setMax(0); // as a load does first: the progress timer reads nothing meanwhile
     form->tarvoli->close();
     QTest::qWait(200);
     const int closed = openDescriptors();
