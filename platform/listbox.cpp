@@ -10,6 +10,16 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
             [this] { emit selectedChanged(); });
 }
 
+QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,
+                                                               const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    const bool clears = !index.isValid() || selectionModel()->isSelected(index);
+    if (clears && (command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
+                              QItemSelectionModel::Toggle)))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
 int TListBox::itemIndex() const {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();

@@ -6,7 +6,8 @@
 
 // A single-selection list box of raw names. selectedChanged() fires only when the selected
 // row changes (by mouse or keys); refilling or clearing the list, or the list taking the
-// focus, does not select anything and so fires nothing.
+// focus, does not select anything and so fires nothing. Once a row is selected the user cannot
+// clear the selection (Ctrl+click, a click below the rows): only another row replaces it.
 class TListBox : public QListView {
     Q_OBJECT
 public:
@@ -20,6 +21,10 @@ public:
 
 signals:
     void selectedChanged();
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
 
 private:
     TrackListModel model_;

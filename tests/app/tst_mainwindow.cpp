@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,6 +37,8 @@ private slots:
     void timersRunEvery100ms();
     void missingFileShowsMessageAndChangesNothing();
     void focusAndRefillLoadNothing();
+    void aSelectionOnceMadeStays_data();
+    void aSelectionOnceMadeStays();
 };
 
 void TestMainWindow::startsWithItsOwnFolderAndInitialTexts() {
@@ -221,6 +224,39 @@ void TestMainWindow::focusAndRefillLoadNothing() {
         });
     QCOMPARE(boxes, 0);
     QCOMPARE(form.edTitle->text(), QString("edTitle"));
+}
+
+void TestMainWindow::aSelectionOnceMadeStays_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Ctrl+click on the selected track") << "ctrl-click";
+    QTest::newRow("click below the last track") << "click-below";
+    QTest::newRow("Ctrl+Space on the selected track") << "ctrl-space";
+}
+
+// A single-selection list keeps one item selected once one is: nothing the user does clears it,
+// so the loaded track and the list never disagree.
+void TestMainWindow::aSelectionOnceMadeStays() {
+    QFETCH(QString, gesture);
+    TListBox list;
+    list.resize(200, 200);
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        list.items().add(name);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setItemIndex(1);
+    QSignalSpy changed(&list, &TListBox::selectedChanged);
+    const QRect item = list.visualRect(list.model()->index(1, 0));
+    if (gesture == "ctrl-click") {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, item.center());
+    } else if (gesture == "click-below") {
+        const QRect last = list.visualRect(list.model()->index(2, 0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, last.bottom() + 40));
+    } else {
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier);
+    }
+    QCOMPARE(list.itemIndex(), 1);
+    QCOMPARE(changed.count(), 0);
 }
 
 SORVELIN_TEST_MAIN(TestMainWindow)
