@@ -74,6 +74,7 @@ struct MediaDevice::State {
     bool streamBroken = false;
     std::uint64_t session = 0;
     std::int64_t framesThisPlay = 0;
+    bool playFromEnd = false; // the play began at the end of the media: nothing left to hear
 
     // Which track sample each stretch of the stream holds, so the position follows the ear.
     struct Segment {
@@ -274,8 +275,12 @@ void MediaDevice::State::createStream() {
 void MediaDevice::State::reachEnd(bool decodedCleanly) {
     atEnd = true;
     endCleanly = decodedCleanly;
-    if (stream && !streamBroken)
-        pa_operation_unref(pa_stream_trigger(stream.get(), nullptr, nullptr));
+    // Starts playback of what is buffered now, short of the prebuffer; without an answer
+    // (the server is going away) the end comes through the stream's state instead.
+    if (stream && !streamBroken) {
+        if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
+            pa_operation_unref(o);
+    }
     endCheckArmed = notifyPending;
     checkCompletion();
 }
@@ -316,8 +321,10 @@ void MediaDevice::State::checkCompletion() {
     }
     endCheckArmed = false;
     notifyPending = false;
-    // A play that gave no sound at all is no completion: repeating it would spin.
-    post(endCleanly && framesThisPlay > 0 ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
+    // A play that gave no sound at all is no completion (repeating it would spin), unless it
+    // began at the end of media that has sound: a resume there has simply reached the end.
+    const bool reachedEnd = framesThisPlay > 0 || (playFromEnd && lengthSamples() > 0);
+    post(endCleanly && reachedEnd ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
 }
 
 void MediaDevice::State::fill() {
@@ -495,6 +502,7 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
             d->segments.push_back({d->written, d->cursor});
     }
     d->framesThisPlay = 0;
+    d->playFromEnd = d->atEnd;
     d->paused = false;
     d->notifyPending = notify;
     if (d->atEnd) {

@@ -12,8 +12,9 @@
 //
 // Threads: every public call comes from the GUI thread. The audio work (decoding, feeding the
 // server) runs on the device's own PulseAudio main-loop thread. All state below is guarded by
-// that main loop's lock; each public call takes it. The notify callback runs on the audio
-// thread with the lock held, so it must only post, never call back into the device.
+// that main loop's lock; each public call takes it. The notify callback runs with the lock
+// held, on the audio thread (a completion) or inside a GUI call (a play superseding a pending
+// one, a stop or close aborting it), so it must only post, never call back into the device.
 //
 // States: closed (nothing open) -> open (stopped at a position) -> playing <-> paused/stopped.
 // A play that reaches the end of the media leaves the device "at end": a later play with

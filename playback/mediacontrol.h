@@ -1,5 +1,6 @@
 #pragma once
 
-// What loading, progress and repeat need of the media control bar: close, FileName, open,
-// length, position, the notify flag and play, with notifications on completion.
+// The media control that loading, progress and repeat drive is the bar itself, TMediaPlayer:
+// of it they use close, FileName, open, length, position, the notify flag, play and its
+// notified() signal, and nothing else.
 #include "platform/mediaplayer.h"

@@ -8,8 +8,8 @@
 // the legacy code page of the user's locale language.
 QString decodeTagText(const QByteArray& field);
 
-// Length of the valid UTF-8 prefix of bytes, and whether what follows it is only the start of
-// one multi-byte character cut off by the end; -1 in length when the bytes are not UTF-8.
+// Whether bytes are UTF-8, allowing only the start of one multi-byte character cut off by the
+// end; length is the bytes of whole characters (0, with valid false, when they are not UTF-8).
 struct Utf8Check {
     bool valid = false;        // all bytes (but a cut last character) form UTF-8
     int length = 0;            // bytes of whole characters

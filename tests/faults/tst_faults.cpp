@@ -155,6 +155,7 @@ private:
 };
 
 void TestFaults::initTestCase() {
+    pinUntranslatedMessages();
     REQUIRE_SOUND_SERVER();
     // The no-write check names the folder; it must hold nothing but the fixtures.
     fixtures = qEnvironmentVariable("SORVELIN_FIXTURE_DIR", dir.filePath("fixtures"));

@@ -61,6 +61,7 @@ private:
 };
 
 void TestMediaDevice::initTestCase() {
+    pinUntranslatedMessages();
     REQUIRE_SOUND_SERVER();
     qRegisterMetaType<TMPNotifyValues>();
     QVERIFY(fixtures::makeMp3(track("two.mp3"), {440, 2.0}, {"-b", "128"}));
@@ -102,17 +103,21 @@ void TestMediaDevice::nothingOpenRaises() {
 void TestMediaDevice::openFailuresCarryTheLayersText_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero bytes") << QByteArray() << "";
-    QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << "";
+    // libmpg123 finds no frame in either: its own text, as the error box shows it.
+    const QString noFrame = "Error reading the stream. (code 18)";
+    QTest::newRow("zero bytes") << QByteArray() << noFrame;
+    QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << noFrame;
 }
 
 void TestMediaDevice::openFailuresCarryTheLayersText() {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
     const QString path = track("bad.mp3");
     QVERIFY(fixtures::writeFile(path, bytes));
     TMediaPlayer bar;
     const QString error = errorOf([&] { openTrack(bar, "bad.mp3"); });
     QVERIFY2(!error.isEmpty(), "open did not fail");
+    QVERIFY2(error == text, qPrintable(error));
     QCOMPARE(bar.mode(), TMPModes::NotOpen);
     // The player keeps working: the next open succeeds.
     openTrack(bar, "short.mp3");
@@ -189,6 +194,7 @@ void TestMediaDevice::autoRewindStartsAgainFromTheEnd() {
     bar.setAutoRewind(false);
     bar.play(); // at the end and no rewind: completes at once
     QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
     QCOMPARE(bar.position(), 500);
 
     bar.setAutoRewind(true);

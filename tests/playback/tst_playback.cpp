@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +23,13 @@ namespace {
 
 constexpr float Quiet = 0.02f;
 constexpr int Rate = MonitorRecorder::Rate;
+
+QList<TMPNotifyValues> values(const QSignalSpy& spy) {
+    QList<TMPNotifyValues> out;
+    for (const QList<QVariant>& args : spy)
+        out << args.at(0).value<TMPNotifyValues>();
+    return out;
+}
 
 std::size_t ms(int milliseconds) {
     return std::size_t(milliseconds) * Rate / 1000;
@@ -44,6 +52,7 @@ private slots:
     void openFailureShowsErrorAndLeavesNothingLoaded();
     void arrowKeysLoadEachTrack();
     void trackWithoutTagStillPlays();
+    void resumeAtTheEndStartsTheTrackAgain();
 
 private:
     int rowOf(const QByteArray& name) const {
@@ -61,6 +70,7 @@ private:
 
 void TestPlayback::initTestCase() {
     REQUIRE_SOUND_SERVER();
+    qRegisterMetaType<TMPNotifyValues>();
     const QStringList tags = {"--id3v1-only", "--tt",     "Low",    "--ta", "Tester",
                               "--tl",         "Fixtures", "--ty",   "2026", "--tc",
                               "four forty",   "--tg",     "Ambient"};
@@ -249,6 +259,28 @@ void TestPlayback::trackWithoutTagStillPlays() {
     QCOMPARE(form->Progress->max(), 1000);
     button(TMPBtnType::btPlay)->click();
     QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 2000);
+}
+
+// Play, Pause, Next (to the end), Pause again to resume: the resume has reached the end, as a
+// play that ran out does, so the repeat starts the track again.
+void TestPlayback::resumeAtTheEndStartsTheTrackAgain() {
+    select("b880.mp3");
+    QSignalSpy notified(form->tarvoli, &TMediaPlayer::notified);
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 2000);
+    button(TMPBtnType::btPause)->click();
+    button(TMPBtnType::btNext)->click();
+    QCOMPARE(form->tarvoli->position(), 3000);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Paused);
+    MonitorRecorder rec(dir.filePath("resume-at-end.wav"));
+    QVERIFY(rec.start());
+    button(TMPBtnType::btPause)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form->tarvoli->mode() == TMPModes::Playing && form->Progress->position() < 1000, 2000);
+    QVERIFY(!values(notified).contains(TMPNotifyValues::Failure));
+    QTest::qWait(500);
+    const auto heard = rec.stop();
+    QVERIFY(firstSound(heard, Quiet) < heard.size());
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)

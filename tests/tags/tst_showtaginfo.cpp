@@ -39,7 +39,10 @@ struct Targets {
 class TestShowTagInfo : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() {
+        pinUntranslatedMessages();
+        QVERIFY(dir.isValid());
+    }
     void showsTheTagThatLameWrote();
     void filesWithoutTagShowPlaceholder_data();
     void filesWithoutTagShowPlaceholder();
