@@ -46,19 +46,29 @@ echo "== Fuzzing, ${SORVELIN_FUZZ_SECONDS:-60} s a target"
 FUZZ_DIR="$ROOT/build/fuzz"
 CC=clang CXX=clang++ build "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_FUZZ=ON \
     -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF
+# Crash, leak and timeout inputs are kept under build/fuzz-artifacts/TARGET/, and the seed is
+# printed, so that a failure can be replayed (SORVELIN_FUZZ_SEED=N repeats a run's search).
+SEED="${SORVELIN_FUZZ_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
 for target in tagreader decoder; do
     found="$RUN_DIR/fuzz-$target"
-    mkdir -p "$found"
+    artifacts="$ROOT/build/fuzz-artifacts/$target"
+    mkdir -p "$found" "$artifacts"
     # New inputs go to a scratch folder; the committed seeds are only read.
-    log="$RUN_DIR/fuzz-$target.log"
-    if (cd "$RUN_DIR" && "$FUZZ_DIR/tests/fuzz/fuzz_$target" \
+    log="$ROOT/build/fuzz-artifacts/$target.log"
+    echo "fuzz_$target: seed $SEED"
+    if (cd "$RUN_DIR" && "$FUZZ_DIR/tests/fuzz/fuzz_$target" -seed="$SEED" \
             -max_total_time="${SORVELIN_FUZZ_SECONDS:-60}" -timeout=25 -rss_limit_mb=2048 \
-            -print_final_stats=1 "$found" "$ROOT/tests/fuzz/corpus/$target" >"$log" 2>&1); then
+            -artifact_prefix="$artifacts/" -print_final_stats=1 \
+            "$found" "$ROOT/tests/fuzz/corpus/$target" >"$log" 2>&1); then
         passed=$((passed + 1))
         echo "fuzz_$target: $(grep -E '^Done' "$log") $(grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | tr '\n' ' ')"
     else
         tail -60 "$log"
-        echo "fuzz_$target failed"
+        echo "fuzz_$target failed (seed $SEED); the inputs it found are kept:"
+        for input in "$artifacts"/*; do
+            [ -f "$input" ] && echo "  replay: $FUZZ_DIR/tests/fuzz/fuzz_$target '$input'"
+        done
+        echo "  search again: SORVELIN_FUZZ_SEED=$SEED ./tools/test.sh   (log: $log)"
         exit 1
     fi
 done
