@@ -90,9 +90,12 @@ struct MediaDevice::State {
     bool endCheckArmed = false;
     bool endCleanly = true;
 
+    std::uint64_t commands = 0;          // counts commands; bumped under the lock
+    std::function<void()> beforeCommand; // test seam: runs before a command takes the lock
+
     void post(TMPNotifyValues value) {
         if (notify)
-            notify(value, session);
+            notify(value, session, commands);
     }
     void abortPending() {
         if (notifyPending)
@@ -408,6 +411,24 @@ void MediaDevice::State::closeLocked() {
     }
 }
 
+// The lock for one command: the command is counted under it, so that a completion stamped by
+// the audio thread is either older than the command or sees its outcome.
+class MediaDevice::CommandLock {
+public:
+    explicit CommandLock(State& d) : d_(d) {
+        if (d_.beforeCommand)
+            d_.beforeCommand();
+        pa_threaded_mainloop_lock(d_.mainloop.get());
+        ++d_.commands;
+    }
+    ~CommandLock() { pa_threaded_mainloop_unlock(d_.mainloop.get()); }
+    CommandLock(const CommandLock&) = delete;
+    CommandLock& operator=(const CommandLock&) = delete;
+
+private:
+    State& d_;
+};
+
 MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>()) {
     d->notify = std::move(notify);
     d->mainloop.reset(pa_threaded_mainloop_new());
@@ -432,7 +453,7 @@ MediaDevice::~MediaDevice() {
 }
 
 void MediaDevice::open(const QByteArray& path) {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     d->closeLocked();
     ++d->session;
 
@@ -444,7 +465,7 @@ void MediaDevice::open(const QByteArray& path) {
 }
 
 void MediaDevice::close() {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     d->closeLocked();
 }
 
@@ -456,6 +477,16 @@ bool MediaDevice::isOpen() const {
 std::uint64_t MediaDevice::session() const {
     MainloopLock lock(d->mainloop.get());
     return d->session;
+}
+
+std::uint64_t MediaDevice::command() const {
+    MainloopLock lock(d->mainloop.get());
+    return d->commands;
+}
+
+void MediaDevice::setBeforeCommandForTesting(std::function<void()> hook) {
+    MainloopLock lock(d->mainloop.get());
+    d->beforeCommand = std::move(hook);
 }
 
 TMPModes MediaDevice::mode() const {
@@ -478,7 +509,7 @@ std::int64_t MediaDevice::positionMs() const {
 }
 
 bool MediaDevice::play(bool notify, bool rewindAtEnd) {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     if (!d->decoder)
         return false;
     if (d->notifyPending)
@@ -540,19 +571,19 @@ void MediaDevice::State::halt(bool pausedAfter) {
 }
 
 void MediaDevice::pause() {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     if (d->decoder && d->playing)
         d->halt(true);
 }
 
 void MediaDevice::stop() {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     if (d->decoder)
         d->halt(false);
 }
 
 void MediaDevice::seek(std::int64_t ms) {
-    MainloopLock lock(d->mainloop.get());
+    CommandLock lock(*d);
     if (!d->decoder)
         return;
     // A time at or past the length is the end itself, not the sample its rounding gives.

@@ -22,7 +22,9 @@
 // same stream, so a repeat has no gap.
 class MediaDevice {
 public:
-    using Notify = std::function<void(TMPNotifyValues, std::uint64_t session)>;
+    // The outcome, the session (open) it belongs to and the count of commands given before it.
+    using Notify =
+        std::function<void(TMPNotifyValues, std::uint64_t session, std::uint64_t command)>;
 
     explicit MediaDevice(Notify notify);
     ~MediaDevice();
@@ -36,6 +38,9 @@ public:
 
     bool isOpen() const;
     std::uint64_t session() const;
+    // Commands given so far (open, close, play, pause, stop, seek): a completion stamped with
+    // an older count was overtaken by a later command.
+    std::uint64_t command() const;
     TMPModes mode() const;
     std::int64_t lengthMs() const;
     // What the listener hears now (the server's latency taken off what was written).
@@ -51,8 +56,13 @@ public:
     // Moves to a position; a playing device goes on playing from there.
     void seek(std::int64_t ms);
 
+    // Runs hook at the start of every command, before it takes the device's lock: lets a test
+    // hold the GUI thread there while the audio thread completes a play.
+    void setBeforeCommandForTesting(std::function<void()> hook);
+
     struct State;
 
 private:
+    class CommandLock;
     std::unique_ptr<State> d;
 };

@@ -5,8 +5,8 @@
 #include "platform/mediadevice.h"
 
 #include <QPointer>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -43,10 +43,9 @@ bool usable(TMPBtnType kind, TMPModes mode) {
 
 TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
     QPointer<TMediaPlayer> self(this);
-    device_ =
-        std::make_unique<MediaDevice>([this, self](TMPNotifyValues value, std::uint64_t session) {
-            // Runs on the audio thread: hand over to the GUI thread, never call back from here.
-            const std::uint64_t command = commands_.load();
+    device_ = std::make_unique<MediaDevice>(
+        [this, self](TMPNotifyValues value, std::uint64_t session, std::uint64_t command) {
+            // Runs under the device's lock: hand over to the GUI thread, never call back.
             QMetaObject::invokeMethod(
                 this,
                 [self, value, session, command] {
@@ -74,7 +73,7 @@ TMediaPlayer::~TMediaPlayer() = default;
 void TMediaPlayer::deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command) {
     if (session != device_->session())
         return; // from a device closed since
-    if (value == TMPNotifyValues::Successful && command != commands_.load())
+    if (value == TMPNotifyValues::Successful && command != device_->command())
         return; // a later command overtook this completion
     updateButtons();
     emit notified(value);
@@ -92,7 +91,6 @@ void TMediaPlayer::requireOpen() const {
 }
 
 void TMediaPlayer::open() {
-    beginCommand();
     takeNotify(false); // the open waits until it completes: nothing is left to notify
     try {
         device_->open(fileName_);
@@ -106,7 +104,6 @@ void TMediaPlayer::open() {
 }
 
 void TMediaPlayer::close() {
-    beginCommand();
     takeNotify(false);
     const bool wasOpen = device_->isOpen();
     device_->close();
@@ -131,7 +128,6 @@ TMPModes TMediaPlayer::mode() const {
 }
 
 void TMediaPlayer::play() {
-    beginCommand();
     const bool notify = takeNotify(true);
     requireOpen();
     const bool rewound = device_->play(notify, autoRewind_);
@@ -141,7 +137,6 @@ void TMediaPlayer::play() {
 }
 
 void TMediaPlayer::pause() {
-    beginCommand();
     requireOpen();
     if (device_->mode() == TMPModes::Paused) {
         device_->play(takeNotify(true), false); // resume
@@ -154,13 +149,12 @@ void TMediaPlayer::pause() {
 
 // A bar command that completes at once: it notifies only when the flag asked for it.
 template <typename Action> void TMediaPlayer::command(Action action) {
-    beginCommand();
     const bool notify = takeNotify(false);
     requireOpen();
     action();
     updateButtons();
     if (notify) {
-        const std::uint64_t session = device_->session(), serial = commands_.load();
+        const std::uint64_t session = device_->session(), serial = device_->command();
         QMetaObject::invokeMethod(
             this,
             [this, session, serial] { deliver(TMPNotifyValues::Successful, session, serial); },

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,10 +47,10 @@ public:
     void play();
     void pause(); // pauses while playing, resumes while paused
     void stop();
-    void next();     // to the end of the media
-    void previous(); // to its start
+    void next();       // to the end of the media
+    void previous();   // to its start
     void seek(int ms); // to a position within the media
-    void step() {}   // no frames to step on audio
+    void step() {}     // no frames to step on audio
     void back() {}
     void eject() {} // the device cannot eject
 
@@ -64,6 +63,7 @@ public:
     void setEnabledButtons(const ButtonSet& buttons);
 
     QAbstractButton* button(TMPBtnType kind) const;
+    MediaDevice& deviceForTesting() { return *device_; }
 
 signals:
     void notified(TMPNotifyValues value);
@@ -85,11 +85,6 @@ private:
     void layoutButtons();
     void updateButtons();
     void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
-    void beginCommand() { ++commands_; }
-
-    // Counts the commands given; a notification posted before the latest command is stale
-    // (a completion that a stop overtook must not start the track again).
-    std::atomic<std::uint64_t> commands_{0};
     std::unique_ptr<MediaDevice> device_;
     std::array<MediaButton*, 9> buttons_{};
     QTimer* modeWatch_ = nullptr;

@@ -1,6 +1,7 @@
 // Loading, progress and repeat through the window, heard on the sound server's monitor.
 #include "app/unit1.h"
 #include "platform/listbox.h"
+#include "platform/mediadevice.h"
 #include "platform/mediaplayer.h"
 #include "platform/progressbar.h"
 #include "platform/statictext.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -53,6 +55,8 @@ private slots:
     void arrowKeysLoadEachTrack();
     void trackWithoutTagStillPlays();
     void resumeAtTheEndStartsTheTrackAgain();
+    void aCompletionDuringStopDoesNotPlayAgain_data();
+    void aCompletionDuringStopDoesNotPlayAgain();
 
 private:
     int rowOf(const QByteArray& name) const {
@@ -281,6 +285,34 @@ void TestPlayback::resumeAtTheEndStartsTheTrackAgain() {
     QTest::qWait(500);
     const auto heard = rec.stop();
     QVERIFY(firstSound(heard, Quiet) < heard.size());
+}
+
+void TestPlayback::aCompletionDuringStopDoesNotPlayAgain_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Stop") << int(TMPBtnType::btStop);
+    QTest::newRow("Pause") << int(TMPBtnType::btPause);
+}
+
+// The end of a track is reported while the window is about to stop it: the command holds the
+// GUI thread before the device's lock (widened here to 300 ms) while the completion is posted.
+// The completion is older than the command, so the track is not started again.
+void TestPlayback::aCompletionDuringStopDoesNotPlayAgain() {
+    QFETCH(int, command);
+    select("b880.mp3"); // three seconds; its completion comes 250 ms before the heard end
+    QSignalSpy notified(form->tarvoli, &TMediaPlayer::notified);
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->position() > 2550, 5000);
+    MediaDevice& device = form->tarvoli->deviceForTesting();
+    device.setBeforeCommandForTesting([] { QThread::msleep(300); });
+    button(TMPBtnType(command))->click();
+    device.setBeforeCommandForTesting({});
+    QTest::qWait(1200); // the posted completion arrives; nothing starts again
+    QCOMPARE(form->tarvoli->mode(),
+             command == int(TMPBtnType::btStop) ? TMPModes::Stopped : TMPModes::Paused);
+    const int at = form->tarvoli->position();
+    QTest::qWait(300);
+    QCOMPARE(form->tarvoli->position(), at);
+    QVERIFY(!values(notified).contains(TMPNotifyValues::Successful));
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)
