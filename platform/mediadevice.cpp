@@ -49,6 +49,7 @@ constexpr pa_usec_t BufferMs = 1000;
 // answer is written on before the buffer runs dry.
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
+constexpr std::int64_t MaxFrameSamples = 1152; // samples of one MPEG audio frame, at most
 
 [[noreturn]] void raise(const std::string& text) {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
@@ -353,7 +354,9 @@ void MediaDevice::State::fill() {
         if (r == Mp3Decoder::Read::Done) {
             reachEnd(true);
         } else if (r == Mp3Decoder::Read::Error) {
-            reachEnd(false);
+            // A damaged last frame (a cut download) fails after all of the track's audio: that
+            // is its end. An error before it is a failure.
+            reachEnd(cursor + MaxFrameSamples >= lengthSamples());
         } else if (done == 0 && ++idle > 16) {
             reachEnd(false); // the decoder makes no progress
         }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mpg123.h>
@@ -19,6 +20,44 @@ namespace {
 
 [[noreturn]] void raise(const std::string& text) {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Whether the Xing/Info header's byte count and the file's audio bytes (between an ID3v2 tag
+// in front and an ID3v1 tag at the end) differ by more than 1 %: a truncated download, or files
+// joined together, whose header's length is then wrong. libmpg123 only warns of it.
+bool headerDisagreesWithFile(int fd, off_t fileSize) {
+    unsigned char head[10];
+    off_t audioStart = 0;
+    if (pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) &&
+        std::memcmp(head, "ID3", 3) == 0) {
+        off_t size = 0;
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (head[i] & 0x7F);
+        audioStart = 10 + size + ((head[5] & 0x10) ? 10 : 0);
+    }
+    unsigned char frame[4096];
+    const ssize_t got = pread(fd, frame, sizeof frame, audioStart);
+    if (got < 16)
+        return false;
+    unsigned char tail[3] = {};
+    const bool id3v1 = fileSize >= 128 && pread(fd, tail, 3, fileSize - 128) == 3 &&
+                       std::memcmp(tail, "TAG", 3) == 0;
+    const off_t audioBytes = fileSize - audioStart - (id3v1 ? 128 : 0);
+    for (ssize_t i = 0; i + 16 <= got; ++i) {
+        if (std::memcmp(frame + i, "Xing", 4) != 0 && std::memcmp(frame + i, "Info", 4) != 0)
+            continue;
+        const std::uint32_t flags = bigEndian32(frame + i + 4);
+        if (!(flags & 2))
+            return false; // no byte count to compare
+        const std::uint32_t bytes = bigEndian32(frame + i + ((flags & 1) ? 12 : 8));
+        const double off = double(bytes) - double(audioBytes);
+        return std::abs(off) > 0.01 * double(audioBytes);
+    }
+    return false;
 }
 
 } // namespace
@@ -72,7 +111,8 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
         mpg123_getstate(mh, MPG123_ENC_DELAY, &encoderDelay, nullptr) == MPG123_OK &&
         encoderDelay >= 0;
     const double mostSeconds = double(st.st_size) * 8.0 / 8000.0 + 1.0;
-    if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds)
+    if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds ||
+        headerDisagreesWithFile(fd_.get(), st.st_size))
         mpg123_scan(mh);
     const off_t length = mpg123_length(mh);
     length_ = length > 0 ? static_cast<std::int64_t>(length) : 0;

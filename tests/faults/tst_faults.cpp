@@ -91,6 +91,9 @@ private slots:
     void badInputsGiveTheirMessageAndThePlayerGoesOn_data();
     void badInputsGiveTheirMessageAndThePlayerGoesOn();
     void truncatedFilePlaysWhatIsThereThenRepeats();
+    void headerLengthIsCheckedAgainstTheFile_data();
+    void headerLengthIsCheckedAgainstTheFile();
+    void damagedLastFrameEndsTheTrackAndRepeats();
     void tagOfFileOver4GiBIsReadAtItsEnd();
     void lyingHeaderLengthDoesNotHangNext();
     void deletedCurrentFolderThenAddAndList();
@@ -213,8 +216,12 @@ void TestFaults::makeFixtures() {
     lying.replace(info + 8, 4, QByteArray("\x00\xff\xff\xff", 4));
     add("lying-header.mp3", lying, Outcome::Loads, "Good");
 
-    // Half a file whose header still claims the whole length.
+    // Half a file whose header still claims the whole length; two files joined, whose first
+    // header claims only the first; a download cut inside its last frame, then the tag.
     add("truncated.mp3", good.left(good.size() / 2), Outcome::Loads);
+    add("joined.mp3", good + good, Outcome::Loads, "Good");
+    add("cut-last-frame.mp3", good.left(good.size() - 128 - 200) + good.right(128), Outcome::Loads,
+        "Good");
 
     // Over 4 GiB, nearly all of it a hole: audio at the start, the tag at the very end.
     QFile sparse(f + "sparse-5GiB.mp3");
@@ -306,6 +313,40 @@ void TestFaults::truncatedFilePlaysWhatIsThereThenRepeats() {
     QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
     form->tarvoli->stop();
     expectStillWorking();
+}
+
+void TestFaults::headerLengthIsCheckedAgainstTheFile_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("lengthMs");
+    QTest::addColumn<int>("slackMs");
+    QTest::newRow("header and file agree") << QByteArray("good.mp3") << 1000 << 0;
+    QTest::newRow("truncated to half") << QByteArray("truncated.mp3") << 500 << 60;
+    // The second file's Info frame, delay and the first one's padding are audio here too.
+    QTest::newRow("two files joined") << QByteArray("joined.mp3") << 2000 << 100;
+}
+
+// The bar's range is the audio the file holds, not what a header that disagrees with the file
+// by more than 1 % claims: it neither stops at half nor stands full for seconds.
+void TestFaults::headerLengthIsCheckedAgainstTheFile() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, lengthMs);
+    QFETCH(int, slackMs);
+    QVERIFY(!select(name).shown);
+    QVERIFY2(qAbs(form->Progress->max() - lengthMs) <= slackMs,
+             qPrintable(QString("%1 ms").arg(form->Progress->max())));
+}
+
+// A download cut inside its last frame: libmpg123 fails on that frame after all the audio. The
+// track ends there successfully, and so starts again.
+void TestFaults::damagedLastFrameEndsTheTrackAndRepeats() {
+    QVERIFY(!select("cut-last-frame.mp3").shown);
+    QSignalSpy spy(form->tarvoli, &TMediaPlayer::notified);
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 5000);
+    for (const QList<QVariant>& args : spy)
+        QCOMPARE(args.at(0).value<TMPNotifyValues>(), TMPNotifyValues::Successful);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    form->tarvoli->stop();
 }
 
 void TestFaults::tagOfFileOver4GiBIsReadAtItsEnd() {
