@@ -3,7 +3,8 @@
 #include <QProgressBar>
 
 // A progress bar whose maximum may be 0 (nothing loaded): it then shows an empty bar, where a
-// plain QProgressBar would show a busy animation.
+// plain QProgressBar would show a busy animation. It repaints whenever the filled part gains or
+// loses a pixel (a plain QProgressBar waits for a whole chunk of its style), and only then.
 class TProgressBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -15,6 +16,10 @@ public:
     void setPosition(int position);
 
 private:
+    void repaintIfMoved();
+    int filledPixels() const;
+
     int max_ = 100;
     int position_ = 0;
+    int shownPixels_ = 0;
 };

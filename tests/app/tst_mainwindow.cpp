@@ -37,6 +37,7 @@ private slots:
     void timersRunEvery100ms();
     void missingFileShowsMessageAndChangesNothing();
     void focusAndRefillLoadNothing();
+    void progressBarMovesEveryPixel();
     void aSelectionOnceMadeStays_data();
     void aSelectionOnceMadeStays();
 };
@@ -145,7 +146,8 @@ void TestMainWindow::mediaBarHasItsButtonsAllDisabledWithNothingOpen() {
         QVERIFY2(!b->isEnabled(), name);
         QCOMPARE(b->accessibleDescription(), QString(name));
         QVERIFY(!b->accessibleName().isEmpty());
-        QVERIFY2(b->x() > left, name); // left to right: play, pause, stop, next, prev, step, back, eject
+        QVERIFY2(b->x() > left,
+                 name); // left to right: play, pause, stop, next, prev, step, back, eject
         left = b->x();
     }
     auto* record = form.tarvoli->findChild<QAbstractButton*>("btRecord");
@@ -224,6 +226,42 @@ void TestMainWindow::focusAndRefillLoadNothing() {
         });
     QCOMPARE(boxes, 0);
     QCOMPARE(form.edTitle->text(), QString("edTitle"));
+}
+
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+// On a four-minute track a pixel of the bar is about 0.8 s: the bar moves with each pixel the
+// position crosses, not in jumps of a style's chunk, and is not repainted while it stands.
+void TestMainWindow::progressBarMovesEveryPixel() {
+    TProgressBar bar;
+    bar.resize(297, 16);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.setMax(240000);
+    QTest::qWait(20);
+    PaintCounter counter;
+    bar.installEventFilter(&counter);
+    for (int ms = 0; ms <= 24000; ms += 100) { // 24 s of 100 ms ticks: about 29 pixels
+        bar.setPosition(ms);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(counter.paints >= 25 && counter.paints <= 32,
+             qPrintable(QString("%1 repaints").arg(counter.paints)));
+    counter.paints = 0;
+    for (int i = 0; i < 50; ++i) {
+        bar.setPosition(24000);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.paints, 0);
 }
 
 void TestMainWindow::aSelectionOnceMadeStays_data() {
