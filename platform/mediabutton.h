@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 
 // One button of the media control bar, drawing its glyph: coloured, or plain black; grey
-// while disabled.
+// while disabled; with the style's focus frame while it has the keyboard focus.
 class MediaButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -19,6 +19,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter press a focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TMPBtnType kind_;

@@ -259,11 +259,52 @@ void TMediaPlayer::layoutButtons() {
     }
 }
 
+// Where the keyboard focus goes when the focused button is disabled: to the button a user
+// wants next (after Play, Pause; after Stop or Pause, Play), else the next one to the right.
+MediaButton* TMediaPlayer::focusSuccessor(const MediaButton* from,
+                                          const std::array<bool, 9>& enables) const {
+    const auto enabledButton = [&](TMPBtnType kind) -> MediaButton* {
+        const auto i = static_cast<size_t>(indexOf(kind));
+        return enables[i] && visible_.count(kind) ? buttons_[i] : nullptr;
+    };
+    const TMPBtnType preferred =
+        from->kind() == TMPBtnType::btPlay ? TMPBtnType::btPause : TMPBtnType::btPlay;
+    if (from->kind() == TMPBtnType::btPlay || from->kind() == TMPBtnType::btPause ||
+        from->kind() == TMPBtnType::btStop) {
+        if (MediaButton* b = enabledButton(preferred))
+            return b;
+    }
+    const int start = indexOf(from->kind());
+    for (int step = 1; step < int(buttons_.size()); ++step) {
+        if (MediaButton* b = enabledButton(TMPBtnType((start + step) % int(buttons_.size()))))
+            return b;
+    }
+    return nullptr;
+}
+
 void TMediaPlayer::updateButtons() {
     const TMPModes mode = device_->mode();
+    std::array<bool, 9> enables{};
     for (MediaButton* b : buttons_) {
         const bool allowed = enabled_.count(b->kind()) > 0;
-        b->setEnabled(allowed && (!autoEnable_ || usable(b->kind(), mode)));
+        enables[static_cast<size_t>(indexOf(b->kind()))] =
+            allowed && (!autoEnable_ || usable(b->kind(), mode));
+    }
+    // Enable first and move the focus before disabling, so that Qt does not pass the focus
+    // on to whatever happens to be enabled at that moment.
+    for (MediaButton* b : buttons_) {
+        if (enables[static_cast<size_t>(indexOf(b->kind()))])
+            b->setEnabled(true);
+    }
+    for (MediaButton* b : buttons_) {
+        if (b->hasFocus() && !enables[static_cast<size_t>(indexOf(b->kind()))]) {
+            if (MediaButton* next = focusSuccessor(b, enables))
+                next->setFocus(Qt::TabFocusReason);
+        }
+    }
+    for (MediaButton* b : buttons_) {
+        if (!enables[static_cast<size_t>(indexOf(b->kind()))])
+            b->setEnabled(false);
     }
     if (mode != shownMode_) {
         shownMode_ = mode;

@@ -84,6 +84,7 @@ private:
     void clicked(TMPBtnType kind);
     void layoutButtons();
     void updateButtons();
+    MediaButton* focusSuccessor(const MediaButton* from, const std::array<bool, 9>& enables) const;
     void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
     std::unique_ptr<MediaDevice> device_;
     std::array<MediaButton*, 9> buttons_{};

@@ -13,8 +13,10 @@
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,6 +57,7 @@ private slots:
     void arrowKeysLoadEachTrack();
     void trackWithoutTagStillPlays();
     void resumeAtTheEndStartsTheTrackAgain();
+    void theBarWorksByKeyboard();
     void aCompletionDuringStopDoesNotPlayAgain_data();
     void aCompletionDuringStopDoesNotPlayAgain();
 
@@ -285,6 +288,38 @@ void TestPlayback::resumeAtTheEndStartsTheTrackAgain() {
     QTest::qWait(500);
     const auto heard = rec.stop();
     QVERIFY(firstSound(heard, Quiet) < heard.size());
+}
+
+// Space, Return and Enter press the focused button, the focus is drawn, and a button that a
+// press disables hands the focus to the one a user wants next.
+void TestPlayback::theBarWorksByKeyboard() {
+    select("b880.mp3");
+    QAbstractButton* play = button(TMPBtnType::btPlay);
+    QAbstractButton* pause = button(TMPBtnType::btPause);
+    QAbstractButton* stop = button(TMPBtnType::btStop);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const QImage unfocused = play->grab().toImage();
+    // Reach Play by the keyboard, from Next (Stop and Pause are disabled between them).
+    button(TMPBtnType::btNext)->setFocus();
+    QTest::keyClick(button(TMPBtnType::btNext), Qt::Key_Backtab);
+    QVERIFY(play->hasFocus());
+    QVERIFY2(play->grab().toImage() != unfocused, "no focus frame drawn");
+
+    QTest::keyClick(play, Qt::Key_Space);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QCOMPARE(QApplication::focusWidget(), pause); // Play went grey: on to Pause
+    QTest::keyClick(pause, Qt::Key_Space);        // so Space, Space plays and pauses
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Paused);
+    QTest::keyClick(pause, Qt::Key_Return);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTest::keyClick(pause, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Paused);
+    QTest::keyClick(pause, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), stop);
+    QTest::keyClick(stop, Qt::Key_Return);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QCOMPARE(QApplication::focusWidget(), play); // Stop and Pause went grey: back to Play
 }
 
 void TestPlayback::aCompletionDuringStopDoesNotPlayAgain_data() {
