@@ -6,7 +6,8 @@ class QString;
 class QUrl;
 
 // The desktop's folder chooser, showing folders only. Returns the chosen folder's path as raw
-// bytes, or an empty array when the user cancels.
+// bytes (its real bytes also when a name is not valid UTF-8), or an empty array when the user
+// cancels; raises PlatformError when those bytes cannot be told.
 QByteArray chooseFolder(const QString& caption);
 
 // Hands an address to the user's default program (browser, mail program). The outcome is not

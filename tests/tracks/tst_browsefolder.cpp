@@ -8,11 +8,17 @@
 #include "support/testmain.h"
 #include "tracks/browsefolder.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +43,35 @@ void answerFolderDialog(const std::function<void()>& action, const QString& fold
     });
 }
 
+// A dialog that hands the chosen folder back as text only, as a desktop's dialog does through
+// Qt: the name is typed as the dialog shows it (U+FFFD for bytes that are not UTF-8) and
+// accepted without the Qt dialog's own check, which looks the text up as a path. A message box
+// that follows is read and closed.
+SeenBox answerWithFolderText(const std::function<void()>& action, const QString& text) {
+    SeenBox seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(text);
+            dialog->QDialog::accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.shown = true;
+            seen.text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        const auto done = qScopeGuard([&] { ran = true; }); // also when the action raises
+        action();
+    });
+    QTest::qWaitFor([&] { return ran; }, 10000);
+    return seen;
+}
+
 QStringList listed(TForm1& form) {
     QStringList out;
     for (int i = 0; i < form.mp3List->items().count(); ++i)
@@ -53,6 +88,8 @@ private slots:
     void cancelChangesNothing();
     void rootKeepsSingleSlash();
     void choosingTheSameFolderRereadsIt();
+    void folderNameThatIsNotUtf8KeepsItsBytes();
+    void folderNameThatCannotBeToldShowsAMessage();
 };
 
 void TestBrowseFolder::choosingAFolderListsItsTracks() {
@@ -92,6 +129,54 @@ void TestBrowseFolder::choosingTheSameFolderRereadsIt() {
     QVERIFY(fixtures::writeFile(dir.filePath("b.mp3"), "b"));
     answerFolderDialog([&] { form.btnOpenFolder->click(); }, dir.path());
     QCOMPARE(listed(form), (QStringList{"a.mp3", "b.mp3"}));
+}
+
+// The dialog gives the folder back as text, with U+FFFD for bytes that are not UTF-8: the
+// folder's real bytes are found again, so its tracks are listed and their tags read.
+void TestBrowseFolder::folderNameThatIsNotUtf8KeepsItsBytes() {
+    QTemporaryDir dir;
+    const QByteArray parent = QFile::encodeName(dir.path()) + '/';
+    const QByteArray legacy("\xcf\xf0\xe8\xe2\xe5\xf2 \xe4\xe8\xf1\xea"); // 1251 "Привет диск"
+    QVERIFY(::mkdir((parent + legacy).constData(), 0755) == 0);
+    QVERIFY(
+        fixtures::makeMp3(dir.filePath("t.mp3"), {440, 0.5}, {"--id3v1-only", "--tt", "Inside"}));
+    QVERIFY(::rename((parent + "t.mp3").constData(), (parent + legacy + "/t.mp3").constData()) ==
+            0);
+    const auto removeFolder = qScopeGuard([&] {
+        ::unlink((parent + legacy + "/t.mp3").constData());
+        ::rmdir((parent + legacy).constData());
+    });
+
+    TForm1 form;
+    const SeenBox box = answerWithFolderText([&] { form.btnOpenFolder->click(); },
+                                             dir.path() + '/' + QFile::decodeName(legacy));
+    QVERIFY2(!box.shown, qPrintable(box.text));
+    QCOMPARE(form.txtFolder->caption(), parent + legacy + '/');
+    QCOMPARE(listed(form), QStringList{"t.mp3"});
+    form.mp3List->setItemIndex(0);
+    QCOMPARE(form.edTitle->text(), QString("Inside"));
+}
+
+// Two names whose bytes both show as the same text: which one was chosen cannot be told, and
+// the player says so rather than listing nothing.
+void TestBrowseFolder::folderNameThatCannotBeToldShowsAMessage() {
+    QTemporaryDir dir;
+    const QByteArray parent = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray name : {QByteArray("a\xff"), QByteArray("a\xfe")})
+        QVERIFY(::mkdir((parent + name).constData(), 0755) == 0);
+    const auto removeFolders = qScopeGuard([&] {
+        ::rmdir((parent + "a\xff").constData());
+        ::rmdir((parent + "a\xfe").constData());
+    });
+    TForm1 form;
+    const QByteArray folder = form.txtFolder->caption();
+    const QStringList before = listed(form);
+    const SeenBox box =
+        answerWithFolderText([&] { form.btnOpenFolder->click(); }, dir.path() + "/a\uFFFD");
+    QVERIFY(box.shown);
+    QVERIFY2(box.text.contains("Cannot open folder"), qPrintable(box.text));
+    QCOMPARE(form.txtFolder->caption(), folder);
+    QCOMPARE(listed(form), before);
 }
 
 SORVELIN_TEST_MAIN(TestBrowseFolder)
