@@ -328,17 +328,23 @@ void TestPlayback::aCompletionDuringStopDoesNotPlayAgain_data() {
     QTest::newRow("Pause") << int(TMPBtnType::btPause);
 }
 
-// The end of a track is reported while the window is about to stop it: the command holds the
-// GUI thread before the device's lock (widened here to 300 ms) while the completion is posted.
-// The completion is older than the command, so the track is not started again.
+// The end of a track is reported while the window is about to stop it: the command is held
+// before the device's lock (a test seam) until the completion has been posted, 50 ms past the
+// point where the device reports the end. The completion is older than the command, so the
+// track is not started again.
 void TestPlayback::aCompletionDuringStopDoesNotPlayAgain() {
     QFETCH(int, command);
     select("b880.mp3"); // three seconds; its completion comes 250 ms before the heard end
     QSignalSpy notified(form->tarvoli, &TMediaPlayer::notified);
     button(TMPBtnType::btPlay)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->position() > 2550, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->position() > 2300, 5000);
     MediaDevice& device = form->tarvoli->deviceForTesting();
-    device.setBeforeCommandForTesting([] { QThread::msleep(300); });
+    device.setBeforeCommandForTesting([&device] {
+        QElapsedTimer waited;
+        waited.start();
+        while (device.positionMs() < device.lengthMs() - 200 && waited.elapsed() < 3000)
+            QThread::msleep(5);
+    });
     button(TMPBtnType(command))->click();
     device.setBeforeCommandForTesting({});
     QTest::qWait(1200); // the posted completion arrives; nothing starts again
