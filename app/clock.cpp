@@ -6,7 +6,7 @@
 #include <ctime>
 
 void TForm1::Timer1Timer() {
-    const std::time_t now = std::time(nullptr);
-    Label7->setText(longTimeText(now));
-    Label8->setText(shortDateText(now));
+    clockTexts_->update(std::time(nullptr));
+    Label7->setText(clockTexts_->time());
+    Label8->setText(clockTexts_->date());
 }

@@ -6,6 +6,7 @@
 #include "platform/mediaplayer.h"
 #include "platform/progressbar.h"
 #include "platform/statictext.h"
+#include "platform/timeformat.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAction>
@@ -57,7 +58,7 @@ template <typename W> W* named(W* w, const char* name, const QString& spoken = Q
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), clockTexts_(std::make_unique<ClockTexts>()) {
     setObjectName("Form1");
     setWindowTitle("Sorvelin");
     setWindowIcon(windowIcon32());

@@ -3,6 +3,7 @@
 #include "platform/mediatypes.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -15,6 +16,7 @@ class TListBox;
 class TMediaPlayer;
 class TProgressBar;
 class TStaticText;
+class ClockTexts;
 
 // The player's one window. Its controls hold the whole state: the current folder is the
 // caption of txtFolder, the track list the items of mp3List, the loaded track is in tarvoli
@@ -68,4 +70,7 @@ public:
 private:
     void createControls();
     void wireEvents();
+
+    // The clock's texts of the current second, so that ten ticks a second format once.
+    std::unique_ptr<ClockTexts> clockTexts_;
 };

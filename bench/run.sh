@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [position|pause|repeat|load|cpu|memory]" to run one.
+# "playback [position|pause|repeat|load|cpu|memory]" or "idle" to run one.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -16,11 +16,16 @@ fi
 if [ "$what" = all ] || [ "$what" = startup ]; then
     echo; "$BUILD_DIR/bench/bench_startup"
 fi
-if [ "$what" = all ] || [ "$what" = playback ]; then
+if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
     RUN_DIR="$(mktemp -d /tmp/sorvelin-bench.XXXXXX)"
     source "$ROOT/tools/soundserver.sh"
     trap 'stop_sound_server; rm -rf "$RUN_DIR"' EXIT
     start_sound_server "$RUN_DIR/pulse"
     export XDG_RUNTIME_DIR="$RUN_DIR"
-    "$BUILD_DIR/bench/bench_playback" ${2:-}
+    if [ "$what" = idle ]; then
+        "$BUILD_DIR/bench/bench_idle"
+    else
+        "$BUILD_DIR/bench/bench_playback" ${2:-}
+        [ "$what" = all ] && "$BUILD_DIR/bench/bench_idle"
+    fi
 fi

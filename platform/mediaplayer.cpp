@@ -98,7 +98,6 @@ void TMediaPlayer::open() {
         updateButtons();
         throw;
     }
-    modeWatch_->start();
     updateButtons();
     emit mediaChanged();
 }
@@ -107,7 +106,6 @@ void TMediaPlayer::close() {
     takeNotify(false);
     const bool wasOpen = device_->isOpen();
     device_->close();
-    modeWatch_->stop();
     updateButtons();
     if (wasOpen)
         emit mediaChanged();
@@ -306,6 +304,11 @@ void TMediaPlayer::updateButtons() {
         if (!enables[static_cast<size_t>(indexOf(b->kind()))])
             b->setEnabled(false);
     }
+    // Only a playing device changes by itself (its end, a lost server): watch it only then.
+    if (mode != TMPModes::Playing)
+        modeWatch_->stop();
+    else if (!modeWatch_->isActive())
+        modeWatch_->start();
     if (mode != shownMode_) {
         shownMode_ = mode;
         emit modeChanged(mode);

@@ -19,7 +19,10 @@ void TProgressBar::setMax(int max) {
 }
 
 void TProgressBar::setPosition(int position) {
-    position_ = std::clamp(position, 0, max_);
+    position = std::clamp(position, 0, max_);
+    if (position == position_)
+        return; // ten ticks a second while stopped or paused: nothing to do
+    position_ = position;
     setValue(position_);
     repaintIfMoved();
 }

@@ -19,6 +19,7 @@ private slots:
     void formatsTimeAndDate();
     void followsTheTimeZone();
     void labelsAreEmptyUntilTheFirstTick();
+    void clockTextsFollowTheSecondAndTheTimeZone();
 };
 
 void TestClock::formatsTimeAndDate_data() {
@@ -59,6 +60,22 @@ void TestClock::labelsAreEmptyUntilTheFirstTick() {
     QVERIFY2(date.match(form.Label8->text()).hasMatch(), qPrintable(form.Label8->text()));
     const QString before = longTimeText(std::time(nullptr));
     QTRY_VERIFY_WITH_TIMEOUT(form.Label7->text() != before, 2500); // it keeps ticking
+}
+
+// The clock formats once a second; a new second shows the new time, and a time zone changed
+// meanwhile shows with it.
+void TestClock::clockTextsFollowTheSecondAndTheTimeZone() {
+    ClockTexts clock;
+    clock.update(std::time_t(1797983999));
+    QCOMPARE(clock.time(), QString("23:59:59"));
+    QCOMPARE(clock.date(), QString("12/22/26"));
+    qputenv("TZ", "Asia/Tokyo");
+    clock.update(std::time_t(1797983999)); // the same second: the same texts
+    QCOMPARE(clock.time(), QString("23:59:59"));
+    clock.update(std::time_t(1797984000));
+    QCOMPARE(clock.time(), QString("09:00:00"));
+    QCOMPARE(clock.date(), QString("12/23/26"));
+    qputenv("TZ", "UTC");
 }
 
 SORVELIN_TEST_MAIN(TestClock)
