@@ -43,7 +43,8 @@ private:
     pa_threaded_mainloop* m_;
 };
 
-constexpr int ServerTimeoutMs = 5000;
+// How long a call waits for the sound server: the window waits with it, so not long.
+constexpr int ServerTimeoutMs = 1500;
 constexpr pa_usec_t BufferMs = 1000;
 // A play completes this long before its last sample is heard, so that a repeat asked for in
 // answer is written on before the buffer runs dry.
@@ -63,6 +64,9 @@ struct MediaDevice::State {
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     std::unique_ptr<pa_context, ContextDeleter> context;
     std::unique_ptr<pa_stream, StreamDeleter> stream;
+    // Streams given up while the server was still creating them: one cannot be disconnected
+    // before it has a state, so each is disconnected once it has one, then let go.
+    std::vector<pa_stream*> abandoned;
     std::unique_ptr<Mp3Decoder> decoder;
 
     // Written by GUI calls and by the audio thread, always under the main loop's lock.
@@ -115,6 +119,8 @@ struct MediaDevice::State {
     void ensureContext();
     void createStream();
     void dropStream();
+    void abandonStream();
+    void releaseAbandoned(bool all);
     void fill();
     void reachEnd(bool decodedCleanly);
     void checkCompletion();
@@ -202,6 +208,7 @@ void MediaDevice::State::ensureContext() {
     if (context && pa_context_get_state(context.get()) == PA_CONTEXT_READY)
         return;
     dropStream();
+    releaseAbandoned(true);
     context.reset();
     pa_context* c = pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()), "Sorvelin");
     if (!c)
@@ -234,6 +241,7 @@ void MediaDevice::State::dropStream() {
 
 void MediaDevice::State::createStream() {
     dropStream();
+    releaseAbandoned(false);
     ensureContext();
     pa_sample_spec sampleFormat{};
     sampleFormat.format = PA_SAMPLE_S16NE;
@@ -271,9 +279,42 @@ void MediaDevice::State::createStream() {
         const std::string text = timedOut
                                      ? std::string("Timeout")
                                      : std::string(pa_strerror(pa_context_errno(context.get())));
-        dropStream();
+        if (pa_stream_get_state(s) == PA_STREAM_CREATING)
+            abandonStream();
+        else
+            dropStream();
         raise(text);
     }
+}
+
+void MediaDevice::State::abandonStream() {
+    releaseAbandoned(false);
+    pa_stream* s = stream.release();
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    pa_stream_set_underflow_callback(s, nullptr, nullptr);
+    pa_stream_set_state_callback(
+        s,
+        [](pa_stream* created, void*) {
+            if (pa_stream_get_state(created) == PA_STREAM_READY)
+                pa_stream_disconnect(created);
+        },
+        nullptr);
+    abandoned.push_back(s);
+    dropStream();
+}
+
+// Lets go of the abandoned streams that have ended (all of them, when closing down).
+void MediaDevice::State::releaseAbandoned(bool all) {
+    auto ended = [all](pa_stream* s) {
+        if (!all && PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            return false;
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            pa_stream_disconnect(s);
+        pa_stream_unref(s);
+        return true;
+    };
+    abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(), ended), abandoned.end());
 }
 
 void MediaDevice::State::reachEnd(bool decodedCleanly) {
@@ -450,6 +491,7 @@ MediaDevice::~MediaDevice() {
         MainloopLock lock(d->mainloop.get());
         d->notify = nullptr;
         d->closeLocked();
+        d->releaseAbandoned(true);
         d->context.reset();
     }
     d->mainloop.reset();

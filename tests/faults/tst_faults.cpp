@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -68,6 +69,33 @@ QByteArray id3v2(int size) {
     return h + QByteArray(size, '\0');
 }
 
+// A PulseAudio server of a test's own in folder, with a null sink; its socket is folder/native.
+void startOwnServer(QProcess& server, const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                            "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"})
+        env.insert(var, folder);
+    env.remove("DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("PULSE_SERVER");
+    server.setProcessEnvironment(env);
+    server.start(
+        "pulseaudio",
+        {"--daemonize=no", "--use-pid-file=no", "--system=no", "-n", "--exit-idle-time=-1",
+         "--disallow-exit", "--load=module-null-sink sink_name=null",
+         "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1"});
+    QVERIFY(server.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/native"), 10000);
+}
+
+// The playback streams the server has, from pactl.
+int serverStreams() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "short", "sink-inputs"});
+    pactl.waitForFinished(5000);
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
 int openDescriptors() {
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
@@ -100,6 +128,7 @@ private slots:
     void fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne();
     void twoHundredLoadsLeakNothing();
     void soundServerKilledWhilePlayingThenBack();
+    void stalledServerTimesOutSoonAndLeavesNoStream();
     void nothingWasWritten();
 
 private:
@@ -464,23 +493,7 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
     // A server of this test's own, so that killing it touches nothing else.
     QTemporaryDir serverDir;
     const QString native = serverDir.filePath("native");
-    auto startServer = [&](QProcess& server) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                                "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"})
-            env.insert(var, serverDir.path());
-        env.remove("DISPLAY");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("PULSE_SERVER");
-        server.setProcessEnvironment(env);
-        server.start("pulseaudio",
-                     {"--daemonize=no", "--use-pid-file=no", "--system=no", "-n",
-                      "--exit-idle-time=-1", "--disallow-exit",
-                      "--load=module-null-sink sink_name=null",
-                      "--load=module-native-protocol-unix socket=" + native + " auth-anonymous=1"});
-        QVERIFY(server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(native), 10000);
-    };
+    auto startServer = [&](QProcess& server) { startOwnServer(server, serverDir.path()); };
     const QByteArray previous = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(native));
     auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", previous); });
@@ -547,6 +560,62 @@ TestFaults::Snapshot TestFaults::snapshot() const {
         out.insert(path, seen);
     }
     return out;
+}
+
+// A server that is alive but does not answer (stopped): Play gives the timeout error within
+// 2 s, and the stream it was creating does not outlive it once the server answers again.
+void TestFaults::stalledServerTimesOutSoonAndLeavesNoStream() {
+    QTemporaryDir serverDir;
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(serverDir.filePath("native")));
+    auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", previous); });
+    QProcess server;
+    startOwnServer(server, serverDir.path());
+    auto end = qScopeGuard([&] {
+        ::kill(pid_t(server.processId()), SIGCONT);
+        form.reset();
+        server.terminate();
+        server.waitForFinished(5000);
+    });
+    form = std::make_unique<TForm1>();
+    showFolder(fixtures);
+    QVERIFY(!select("good.mp3").shown);
+
+    QCOMPARE(::kill(pid_t(server.processId()), SIGSTOP), 0);
+    QElapsedTimer waited;
+    qint64 boxAfter = -1;
+    SeenBox box;
+    answerModal(
+        [&] {
+            waited.start();
+            QTimer::singleShot(0, form.get(),
+                               [&] { form->tarvoli->button(TMPBtnType::btPlay)->click(); });
+            QTRY_VERIFY_WITH_TIMEOUT(box.shown, 10000);
+        },
+        [&](QWidget* modal) {
+            boxAfter = waited.elapsed();
+            if (auto* m = qobject_cast<QMessageBox*>(modal)) {
+                box.shown = true;
+                box.text = m->text();
+                m->button(QMessageBox::Ok)->click();
+            } else {
+                modal->close();
+            }
+        });
+    QVERIFY(box.shown);
+    QVERIFY2(boxAfter <= 2000, qPrintable(QString("the error came after %1 ms").arg(boxAfter)));
+    QCOMPARE(box.text, QString("Timeout"));
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+
+    QCOMPARE(::kill(pid_t(server.processId()), SIGCONT), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(serverStreams(), 0, 3000); // the half-made stream is gone
+    QTest::qWait(500);
+    QCOMPARE(serverStreams(), 0);
+    // And the player plays on the server that answers again.
+    form->tarvoli->button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 3000);
+    QCOMPARE(serverStreams(), 1);
+    form->tarvoli->stop();
 }
 
 void TestFaults::nothingWasWritten() {
