@@ -3,7 +3,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libmpg123-dev libpulse-dev
                 libgl-dev)
 TEST_PACKAGES=(pulseaudio pulseaudio-utils xvfb x11-utils lame mpg123 clang libclang-rt-14-dev strace
-               dpkg-dev desktop-file-utils appstream lintian groff man-db file dbus-daemon playerctl)
+               dpkg-dev desktop-file-utils appstream lintian groff man-db file dbus-daemon playerctl
+               pipewire pipewire-pulse wireplumber weston qt6-wayland)
 
 build() { # build DIR [cmake options...]
     local dir="$1"

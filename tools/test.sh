@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the player and runs every test: the unit and window tests on Qt's offscreen
-# platform, the playback tests against a private PulseAudio server with a null sink; then the
+# platform, the playback tests against a private PulseAudio server with a null sink; the
+# playback, device and fault suites again on PipeWire (SORVELIN_PIPEWIRE=0 skips it); the
+# window suite on a headless Wayland compositor (SORVELIN_WAYLAND=0 skips it); then the
 # packaging check (tests/install/check_install.sh); then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each libFuzzer target for
 # SORVELIN_FUZZ_SECONDS (60) seconds. Exits non-zero on any failure.
@@ -30,6 +32,39 @@ count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
 echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 passed=$(count_tests "$BUILD_DIR")
+
+# The same playback, device and fault suites on PipeWire's PulseAudio service, in a subshell
+# whose exit (also on a failure) stops exactly what it started.
+if [ "${SORVELIN_PIPEWIRE:-1}" != 0 ]; then
+    echo "== Playback, device and fault suites on PipeWire"
+    (
+        source "$ROOT/tools/pipewire.sh"
+        trap stop_pipewire EXIT
+        start_pipewire "$RUN_DIR/pipewire"
+        pactl info | sed -n 's/^Server Name: /server: /p'
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -R '^(tst_mediadevice|tst_playback|tst_faults)$'
+    )
+    passed=$((passed + 3))
+fi
+
+# The window suite under a headless Wayland compositor of its own.
+if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
+    echo "== Window suite on Wayland (weston, headless)"
+    (
+        WAYLAND_RUNTIME="$RUN_DIR/wayland"
+        mkdir -p -m 700 "$WAYLAND_RUNTIME"
+        XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" weston --backend=headless-backend.so \
+            --socket=wayland-sorvelin --idle-time=0 >"$RUN_DIR/weston.log" 2>&1 &
+        WESTON_PID=$!
+        trap 'kill "$WESTON_PID" 2>/dev/null; wait "$WESTON_PID" 2>/dev/null' EXIT
+        for _ in $(seq 100); do [ -S "$WAYLAND_RUNTIME/wayland-sorvelin" ] && break; sleep 0.1; done
+        for suite in tst_mainwindow tst_clock tst_infocommands tst_errorhandler tst_browsefolder; do
+            XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" WAYLAND_DISPLAY=wayland-sorvelin QT_QPA_PLATFORM=wayland \
+                "$BUILD_DIR/tests/$suite" -silent
+        done
+    )
+    passed=$((passed + 5))
+fi
 
 echo "== Packaging: installed tree, validators, Debian package"
 "$ROOT/tests/install/check_install.sh" "$BUILD_DIR"
