@@ -1,4 +1,5 @@
-// Playback figures on the private sound server: position against what is heard, how fast
+// Playback figures on the private sound server: time to first sound, position against what
+// is heard, how fast
 // pause and stop silence the sound, the gap at a repeat, load times of 10 MB files, and CPU
 // and memory while playing against mpg123. Run through bench/run.sh.
 #include "app/application.h"
@@ -180,6 +181,37 @@ void benchPauseStop() {
     }
 }
 
+void benchStart() {
+    std::printf("\n== Play to first sound (wall time from the click to the recording's end,\n"
+                "   minus the sound heard up to that end)\n");
+    if (!(fixtures::makeMp3(work("start.mp3"), {440, 8.0})))
+        std::printf("  lame failed\n");
+    Window w(workDir);
+    std::vector<double> delays;
+    for (int run = 0; run < 8; ++run) {
+        w.select("start.mp3");
+        MonitorRecorder rec(work("start.wav"));
+        rec.start();
+        QElapsedTimer since;
+        since.start();
+        w.press(TMPBtnType::btPlay);
+        QTest::qWait(800);
+        const qint64 wall = since.elapsed();
+        const auto heard = rec.stop();
+        const std::size_t first = firstSound(heard, Quiet);
+        if (first < heard.size())
+            delays.push_back(double(wall) - ms(heard.size() - first));
+        w.form.mp3List->setItemIndex(-1);
+    }
+    std::sort(delays.begin(), delays.end());
+    if (delays.empty()) {
+        std::printf("  no sound heard\n");
+        return;
+    }
+    std::printf("  first sound after median %5.1f ms, best %5.1f, worst %5.1f (%zu runs)\n",
+                delays[delays.size() / 2], delays.front(), delays.back(), delays.size());
+}
+
 void benchRepeat() {
     std::printf("\n== Repeat: a 2 s tone of whole cycles (440 Hz) played three times over\n");
     if (!(fixtures::makeMp3(work("whole.mp3"), {440, 2.0}, {"-b", "192"})))
@@ -262,8 +294,16 @@ double selfCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The sound server's processes (pulseaudio; or pipewire, wireplumber and pipewire-pulse).
+double serverCpuSeconds() {
+    double sum = 0;
+    for (const QString& pid :
+         qEnvironmentVariable("SORVELIN_SERVER_PIDS").split(' ', Qt::SkipEmptyParts))
+        sum += processCpuSeconds(pid.toLongLong());
+    return sum;
+}
+
 void benchCpu() {
-    const qint64 server = qEnvironmentVariableIntValue("PULSE_PID");
     constexpr int Seconds = 40; // CPU times come in 10 ms ticks: long enough to compare
     std::printf(
         "\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
@@ -274,20 +314,20 @@ void benchCpu() {
     {
         Window w(workDir);
         w.select("cpu.mp3");
-        const double s0 = processCpuSeconds(server), c0 = selfCpuSeconds();
+        const double s0 = serverCpuSeconds(), c0 = selfCpuSeconds();
         w.press(TMPBtnType::btPlay);
         idle(Seconds * 1000);
         ours = selfCpuSeconds() - c0;
-        oursServer = processCpuSeconds(server) - s0;
+        oursServer = serverCpuSeconds() - s0;
         w.press(TMPBtnType::btStop);
     }
     QProcess mpg123;
-    const double s0 = processCpuSeconds(server);
+    const double s0 = serverCpuSeconds();
     mpg123.start("mpg123", {"-q", "-o", "pulse", work("cpu.mp3")});
     mpg123.waitForStarted();
     QThread::sleep(Seconds);
     const double theirs = processCpuSeconds(mpg123.processId());
-    const double theirsServer = processCpuSeconds(server) - s0;
+    const double theirsServer = serverCpuSeconds() - s0;
     mpg123.kill();
     mpg123.waitForFinished();
     std::printf("  Sorvelin (whole process, window included): %.3f s CPU   sound server: %.3f s\n",
@@ -354,6 +394,8 @@ int main(int argc, char** argv) {
         benchPosition();
     if (only.isEmpty() || only == "pause")
         benchPauseStop();
+    if (only.isEmpty() || only == "start")
+        benchStart();
     if (only.isEmpty() || only == "repeat")
         benchRepeat();
     if (only.isEmpty() || only == "load")

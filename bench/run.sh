@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [position|pause|repeat|load|cpu|memory]" or "idle" to run one.
+# "playback [start|position|pause|repeat|load|cpu|memory]" or "idle" to run one.
+# SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -18,9 +19,16 @@ if [ "$what" = all ] || [ "$what" = startup ]; then
 fi
 if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
     RUN_DIR="$(mktemp -d /tmp/sorvelin-bench.XXXXXX)"
-    source "$ROOT/tools/soundserver.sh"
-    trap 'stop_sound_server; rm -rf "$RUN_DIR"' EXIT
-    start_sound_server "$RUN_DIR/pulse"
+    if [ "${SORVELIN_SOUND_SERVER:-pulseaudio}" = pipewire ]; then
+        source "$ROOT/tools/pipewire.sh"
+        trap 'stop_pipewire; rm -rf "$RUN_DIR"' EXIT
+        start_pipewire "$RUN_DIR/pipewire"
+    else
+        source "$ROOT/tools/soundserver.sh"
+        trap 'stop_sound_server; rm -rf "$RUN_DIR"' EXIT
+        start_sound_server "$RUN_DIR/pulse"
+    fi
+    pactl info | sed -n 's/^Server Name: /sound server: /p'
     export XDG_RUNTIME_DIR="$RUN_DIR"
     if [ "$what" = idle ]; then
         "$BUILD_DIR/bench/bench_idle"

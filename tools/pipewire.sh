@@ -19,7 +19,7 @@ start_pipewire() { # start_pipewire DIR
     "${env[@]}" pipewire-pulse >"$PW_DIR/pipewire-pulse.log" 2>&1 &
     PW_PIDS+=($!)
     export PULSE_SERVER="unix:$PW_DIR/runtime/pulse/native" PULSE_COOKIE="$PW_DIR/cookie"
-    export PULSE_CLIENTCONFIG="$PW_DIR/client.conf"
+    export PULSE_CLIENTCONFIG="$PW_DIR/client.conf" SORVELIN_SERVER_PIDS="${PW_PIDS[*]}"
     for _ in $(seq 100); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1

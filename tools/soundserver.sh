@@ -14,6 +14,7 @@ start_sound_server() { # start_sound_server DIR
     PULSE_PID=$!
     export PULSE_SERVER="unix:$PULSE_DIR/native" PULSE_COOKIE="$PULSE_DIR/cookie"
     export PULSE_CLIENTCONFIG="$PULSE_DIR/client.conf" PULSE_DIR PULSE_PID
+    export SORVELIN_SERVER_PIDS="$PULSE_PID"
     for _ in $(seq 100); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1
