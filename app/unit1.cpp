@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include "app/icons.h"
+#include "platform/errorrelay.h"
 #include "platform/executablepath.h"
 #include "platform/listbox.h"
 #include "platform/mediaplayer.h"
@@ -206,7 +207,8 @@ void TForm1::createControls() {
 }
 
 void TForm1::wireEvents() {
-    connect(btnOpenFolder, &QPushButton::clicked, this, &TForm1::btnOpenFolderClick);
+    connect(btnOpenFolder, &QPushButton::clicked, this,
+            [this] { relayErrors([this] { btnOpenFolderClick(); }); });
     connect(mp3List, &TListBox::selectedChanged, this, &TForm1::mp3ListClick);
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
     connect(ProgresTimer, &QTimer::timeout, this, &TForm1::ProgresTimerTimer);

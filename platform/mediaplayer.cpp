@@ -1,6 +1,7 @@
 #include "platform/mediaplayer.h"
 
 #include "platform/error.h"
+#include "platform/errorrelay.h"
 #include "platform/mediabutton.h"
 #include "platform/mediadevice.h"
 
@@ -58,7 +59,8 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
     for (TMPBtnType kind : AllButtons) {
         auto* b = new MediaButton(kind, this);
         buttons_[static_cast<size_t>(indexOf(kind))] = b;
-        connect(b, &QAbstractButton::clicked, this, [this, kind] { clicked(kind); });
+        connect(b, &QAbstractButton::clicked, this,
+                [this, kind] { relayErrors([this, kind] { clicked(kind); }); });
         visible_.insert(kind);
         enabled_.insert(kind);
     }
