@@ -171,10 +171,8 @@ void TestBrowseFolder::folderNameThatCannotBeToldShowsAMessage() {
     TForm1 form;
     const QByteArray folder = form.txtFolder->caption();
     const QStringList before = listed(form);
-    // The handler straight from the event loop: its error reaches the application's handler
-    // without unwinding through the button's own code.
     const SeenBox box =
-        answerWithFolderText([&] { form.btnOpenFolderClick(); }, dir.path() + "/a\uFFFD");
+        answerWithFolderText([&] { form.btnOpenFolder->click(); }, dir.path() + "/a\uFFFD");
     QVERIFY(box.shown);
     QVERIFY2(box.text.contains("Cannot open folder"), qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), folder);
