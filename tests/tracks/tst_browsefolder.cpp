@@ -69,6 +69,7 @@ SeenBox answerWithFolderText(const std::function<void()>& action, const QString&
         action();
     });
     QTest::qWaitFor([&] { return ran; }, 10000);
+    QTest::qWait(100); // an error is shown from the event loop, right after the handler
     return seen;
 }
 
