@@ -47,7 +47,9 @@ if [ "${SORVELIN_PIPEWIRE:-1}" != 0 ]; then
     passed=$((passed + 3))
 fi
 
-# The window suite under a headless Wayland compositor of its own.
+# The window suite under a headless Wayland compositor of its own. Not the folder dialog's
+# suite: Qt 6.4's Wayland client crashes drawing a focused line edit's cursor where the
+# compositor has no input seat, as the headless one has none.
 if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
     echo "== Window suite on Wayland (weston, headless)"
     (
@@ -58,12 +60,12 @@ if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
         WESTON_PID=$!
         trap 'kill "$WESTON_PID" 2>/dev/null; wait "$WESTON_PID" 2>/dev/null' EXIT
         for _ in $(seq 100); do [ -S "$WAYLAND_RUNTIME/wayland-sorvelin" ] && break; sleep 0.1; done
-        for suite in tst_mainwindow tst_clock tst_infocommands tst_errorhandler tst_browsefolder; do
+        for suite in tst_mainwindow tst_clock tst_infocommands tst_errorhandler; do
             XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" WAYLAND_DISPLAY=wayland-sorvelin QT_QPA_PLATFORM=wayland \
                 "$BUILD_DIR/tests/$suite" -silent
         done
     )
-    passed=$((passed + 5))
+    passed=$((passed + 4))
 fi
 
 echo "== Packaging: installed tree, validators, Debian package"
