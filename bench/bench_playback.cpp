@@ -244,7 +244,8 @@ void benchRepeat() {
 }
 
 void benchLoad() {
-    std::printf("\n== Loading: click to tags shown and length known, 10 MB files\n");
+    std::printf("\n== Loading: click to tags shown and length known, 10 MB files and an hour of\n"
+                "   VBR without a header (goal for the hour: at most 50 ms, warm cache)\n");
     const QString cbr = work("big-cbr.mp3"), vbr = work("big-vbr-noheader.mp3");
     if (QFileInfo(cbr).size() < 10'000'000)
         fixtures::makeMp3(cbr, {440, 262.0, 44100, 2, 0.5},
@@ -259,8 +260,27 @@ void benchLoad() {
         QProcess::execute("lame", {"--quiet", "-V", "0", "-t", vbr + ".wav", vbr});
         QFile::remove(vbr + ".wav");
     }
+    // An hour of VBR without an Info header, so its exact length is counted frame by frame:
+    // six minutes of a tone with a little noise, encoded once and joined ten times.
+    const QString hour = work("hour-vbr-noheader.mp3");
+    if (QFileInfo(hour).size() < 10'000'000) {
+        std::vector<qint16> tone = fixtures::toneSamples({440, 360.0, Rate, 2, 0.4});
+        std::mt19937 rng(2);
+        for (auto& s : tone)
+            s = qint16(s + int(rng() % 2000) - 1000);
+        fixtures::writeWav(hour + ".wav", tone, Rate, 2);
+        QProcess::execute("lame", {"--quiet", "-V", "4", "-t", hour + ".wav", hour + ".part"});
+        QFile::remove(hour + ".wav");
+        QFile part(hour + ".part"), out(hour);
+        if (part.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+            const QByteArray six = part.readAll();
+            for (int i = 0; i < 10; ++i)
+                out.write(six);
+        }
+        QFile::remove(hour + ".part");
+    }
     Window w(workDir);
-    for (const QString& path : {cbr, vbr}) {
+    for (const QString& path : {cbr, vbr, hour}) {
         std::vector<double> times;
         for (int run = 0; run < 7; ++run) {
             w.form.mp3List->setItemIndex(-1);

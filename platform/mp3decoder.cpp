@@ -90,7 +90,17 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_fd(mh, fd_.get()) != MPG123_OK)
+    reader_ = std::make_unique<BufferedReader>(fd_.get());
+    if (mpg123_replace_reader_handle(
+            mh,
+            [](void* r, void* out, size_t n) -> mpg123_ssize_t {
+                return static_cast<BufferedReader*>(r)->read(out, n);
+            },
+            [](void* r, off_t offset, int whence) {
+                return static_cast<BufferedReader*>(r)->seek(offset, whence);
+            },
+            nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh, reader_.get()) != MPG123_OK)
         raise(mpg123_strerror(mh));
 
     int encoding = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/bufferedreader.h"
 #include "platform/uniquefd.h"
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ private:
     // Declared before the handle, so that it closes after it: libmpg123 does not close a
     // descriptor it was given, also when the constructor fails after handing it over.
     UniqueFd fd_;
+    std::unique_ptr<BufferedReader> reader_; // libmpg123 reads through it
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     long rate_ = 0;
     int channels_ = 0;
