@@ -11,6 +11,7 @@
 #include "support/modal.h"
 #include "support/sound.h"
 #include "support/testmain.h"
+#include "support/window.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
@@ -135,12 +136,7 @@ private:
     using Snapshot = QMap<QString, QByteArray>;
     Snapshot snapshot() const;
     void makeFixtures();
-    int rowOf(const QByteArray& name) const {
-        for (int i = 0; i < form->mp3List->items().count(); ++i)
-            if (form->mp3List->items().item(i) == name)
-                return i;
-        return -1;
-    }
+    int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
     // Selects a track and answers any box it shows; returns the box (shown false if none).
     SeenBox select(const QByteArray& name) {
         SeenBox box;

@@ -11,6 +11,7 @@
 #include "support/sessionbus.h"
 #include "support/sound.h"
 #include "support/testmain.h"
+#include "support/window.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
@@ -104,12 +105,7 @@ private slots:
     void withoutABusNothingChanges();
 
 private:
-    int rowOf(const QByteArray& name) const {
-        for (int i = 0; i < form->mp3List->items().count(); ++i)
-            if (form->mp3List->items().item(i) == name)
-                return i;
-        return -1;
-    }
+    int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
     void select(const QByteArray& name) { form->mp3List->setItemIndex(rowOf(name)); }
     QAbstractButton* button(TMPBtnType b) const { return form->tarvoli->button(b); }
     // Runs playerctl against the private bus while the window answers.

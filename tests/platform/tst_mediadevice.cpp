@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/sound.h"
 #include "support/testmain.h"
+#include "support/window.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -17,10 +18,7 @@ Q_DECLARE_METATYPE(TMPNotifyValues)
 namespace {
 
 QList<TMPNotifyValues> values(const QSignalSpy& spy) {
-    QList<TMPNotifyValues> out;
-    for (const QList<QVariant>& args : spy)
-        out << args.at(0).value<TMPNotifyValues>();
-    return out;
+    return notifyValues(spy);
 }
 
 QString errorOf(const std::function<void()>& action) {

@@ -10,6 +10,7 @@
 #include "support/recording.h"
 #include "support/sound.h"
 #include "support/testmain.h"
+#include "support/window.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
@@ -27,13 +28,6 @@ namespace {
 
 constexpr float Quiet = 0.02f;
 constexpr int Rate = MonitorRecorder::Rate;
-
-QList<TMPNotifyValues> values(const QSignalSpy& spy) {
-    QList<TMPNotifyValues> out;
-    for (const QList<QVariant>& args : spy)
-        out << args.at(0).value<TMPNotifyValues>();
-    return out;
-}
 
 std::size_t ms(int milliseconds) {
     return std::size_t(milliseconds) * Rate / 1000;
@@ -62,12 +56,7 @@ private slots:
     void aCompletionDuringStopDoesNotPlayAgain();
 
 private:
-    int rowOf(const QByteArray& name) const {
-        for (int i = 0; i < form->mp3List->items().count(); ++i)
-            if (form->mp3List->items().item(i) == name)
-                return i;
-        return -1;
-    }
+    int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
     void select(const QByteArray& name) { form->mp3List->setItemIndex(rowOf(name)); }
     QAbstractButton* button(TMPBtnType b) const { return form->tarvoli->button(b); }
 
@@ -284,7 +273,7 @@ void TestPlayback::resumeAtTheEndStartsTheTrackAgain() {
     button(TMPBtnType::btPause)->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         form->tarvoli->mode() == TMPModes::Playing && form->Progress->position() < 1000, 2000);
-    QVERIFY(!values(notified).contains(TMPNotifyValues::Failure));
+    QVERIFY(!notifyValues(notified).contains(TMPNotifyValues::Failure));
     QTest::qWait(500);
     const auto heard = rec.stop();
     QVERIFY(firstSound(heard, Quiet) < heard.size());
@@ -353,7 +342,7 @@ void TestPlayback::aCompletionDuringStopDoesNotPlayAgain() {
     const int at = form->tarvoli->position();
     QTest::qWait(300);
     QCOMPARE(form->tarvoli->position(), at);
-    QVERIFY(!values(notified).contains(TMPNotifyValues::Successful));
+    QVERIFY(!notifyValues(notified).contains(TMPNotifyValues::Successful));
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)
