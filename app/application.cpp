@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "appid.h"
-#include "platform/messagebox.h"
+#include "platform/controls/messagebox.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "app/unit1.h"
 
-#include "platform/timeformat.h"
+#include "platform/system/timeformat.h"
 
 #include <QLabel>
 #include <ctime>

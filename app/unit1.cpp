@@ -1,13 +1,13 @@
 #include "app/unit1.h"
 
 #include "app/icons.h"
-#include "platform/errorrelay.h"
-#include "platform/executablepath.h"
-#include "platform/listbox.h"
-#include "platform/mediaplayer.h"
-#include "platform/progressbar.h"
-#include "platform/statictext.h"
-#include "platform/timeformat.h"
+#include "platform/audio/mediaplayer.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/progressbar.h"
+#include "platform/controls/statictext.h"
+#include "platform/system/errorrelay.h"
+#include "platform/system/executablepath.h"
+#include "platform/system/timeformat.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAction>

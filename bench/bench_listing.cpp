@@ -1,7 +1,7 @@
 // FillMp3List on folders of 1,000, 10,000 and 100,000 entries, beside the bare directory read
 // (opendir/readdir over the same folder) in the same process.
-#include "platform/strings.h"
-#include "platform/tracklistmodel.h"
+#include "platform/controls/tracklistmodel.h"
+#include "platform/system/strings.h"
 #include "tracks/fillmp3list.h"
 
 #include <QCoreApplication>

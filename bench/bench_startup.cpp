@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
     std::printf("  ratio:               %8.2fx\n", mb / ma);
     if (!c.empty()) {
         const double mc = median(c);
-        std::printf("  empty, session bus:  %8.1f ms (MPRIS2 registered: %+.1f ms)\n", mc,
-                    mc - ma);
+        std::printf("  empty, session bus:  %8.1f ms (MPRIS2 registered: %+.1f ms)\n", mc, mc - ma);
     }
     daemon.terminate();
     daemon.waitForFinished(3000);

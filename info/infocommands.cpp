@@ -1,8 +1,8 @@
 #include "app/unit1.h"
 
 #include "authorsettings.h"
-#include "platform/messagebox.h"
-#include "platform/shell.h"
+#include "platform/controls/messagebox.h"
+#include "platform/system/shell.h"
 
 #include <QUrl>
 

@@ -2,8 +2,8 @@
 
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
-#include "platform/listbox.h"
-#include "platform/mediaplayer.h"
+#include "platform/audio/mediaplayer.h"
+#include "platform/controls/listbox.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>

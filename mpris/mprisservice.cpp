@@ -5,9 +5,9 @@
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
 #include "mpris/trackmetadata.h"
-#include "platform/listbox.h"
-#include "platform/mediaplayer.h"
-#include "platform/statictext.h"
+#include "platform/audio/mediaplayer.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/statictext.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,10 +1,10 @@
 #include "app/unit1.h"
 
-#include "platform/filestream.h"
-#include "platform/listbox.h"
-#include "platform/messagebox.h"
-#include "platform/progressbar.h"
-#include "platform/statictext.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/messagebox.h"
+#include "platform/controls/progressbar.h"
+#include "platform/controls/statictext.h"
+#include "platform/system/filestream.h"
 #include "playback/mediacontrol.h"
 #include "tags/showtaginfo.h"
 

@@ -1,6 +1,6 @@
 #include "tags/showtaginfo.h"
 
-#include "platform/filestream.h"
+#include "platform/system/filestream.h"
 #include "tags/genrenames.h"
 #include "tags/id3v1.h"
 #include "tags/tagtext.h"

@@ -1,6 +1,6 @@
 #include "tags/tagtext.h"
 
-#include "platform/codepage.h"
+#include "platform/system/codepage.h"
 
 Utf8Check checkUtf8(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());

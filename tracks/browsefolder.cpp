@@ -1,9 +1,9 @@
 #include "tracks/browsefolder.h"
 
 #include "app/unit1.h"
-#include "platform/listbox.h"
-#include "platform/shell.h"
-#include "platform/statictext.h"
+#include "platform/controls/listbox.h"
+#include "platform/controls/statictext.h"
+#include "platform/system/shell.h"
 #include "tracks/fillmp3list.h"
 
 #include <QString>

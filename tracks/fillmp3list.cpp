@@ -1,7 +1,7 @@
 #include "tracks/fillmp3list.h"
 
-#include "platform/dirsearch.h"
-#include "platform/strings.h"
+#include "platform/system/dirsearch.h"
+#include "platform/system/strings.h"
 
 void FillMp3List(const QByteArray& Folder, TStrings& List) {
     List.clear();

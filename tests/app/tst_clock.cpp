@@ -1,6 +1,6 @@
 // The clock labels, under a pinned locale and time zone.
 #include "app/unit1.h"
-#include "platform/timeformat.h"
+#include "platform/system/timeformat.h"
 #include "support/testmain.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The application's default error handler: an exception leaving a handler is shown in the
 // error box, and the event loop goes on.
-#include "platform/error.h"
+#include "platform/system/error.h"
 #include "support/modal.h"
 #include "support/testmain.h"
 

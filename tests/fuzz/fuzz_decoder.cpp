@@ -1,8 +1,8 @@
 // Any bytes as a file through the device's open-and-decode path, without a sound server:
 // open, decode to the end, seek back into the middle and decode a little more.
 #include "fuzzfile.h"
-#include "platform/error.h"
-#include "platform/mp3decoder.h"
+#include "platform/audio/mp3decoder.h"
+#include "platform/system/error.h"
 
 #include <vector>
 

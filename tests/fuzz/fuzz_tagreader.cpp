@@ -1,6 +1,6 @@
 // Any bytes as a whole file through the tag reader, under three locales' code pages.
 #include "fuzzfile.h"
-#include "platform/error.h"
+#include "platform/system/error.h"
 #include "tags/showtaginfo.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 // The decoder's buffered reader against plain read(2) and lseek(2) on the same file, over a
 // long random sequence of reads and seeks of every kind.
-#include "platform/bufferedreader.h"
+#include "platform/audio/bufferedreader.h"
 #include "support/testmain.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/window.h"
 
-#include "platform/listbox.h"
+#include "platform/controls/listbox.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mediatypes.h"
+#include "platform/audio/mediatypes.h"
 
 #include <QByteArray>
 #include <QList>

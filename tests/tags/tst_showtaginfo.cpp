@@ -1,6 +1,6 @@
 // ShowTagInfo on real files: tags written by lame, files without a tag, short files, and
 // files that cannot be opened.
-#include "platform/error.h"
+#include "platform/system/error.h"
 #include "support/fixtures.h"
 #include "support/testmain.h"
 #include "tags/showtaginfo.h"

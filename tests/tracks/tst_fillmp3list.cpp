@@ -1,5 +1,5 @@
 // FillMp3List on real folders made in a temporary directory.
-#include "platform/strings.h"
+#include "platform/system/strings.h"
 #include "support/fixtures.h"
 #include "support/testmain.h"
 #include "tracks/fillmp3list.h"

@@ -1,7 +1,7 @@
-#include "platform/mediadevice.h"
+#include "platform/audio/mediadevice.h"
 
-#include "platform/error.h"
-#include "platform/mp3decoder.h"
+#include "platform/audio/mp3decoder.h"
+#include "platform/system/error.h"
 
 #include <algorithm>
 #include <pulse/pulseaudio.h>

@@ -1,4 +1,4 @@
-#include "platform/dirsearch.h"
+#include "platform/system/dirsearch.h"
 
 #include <QChar>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bufferedreader.h"
-#include "platform/uniquefd.h"
+#include "platform/audio/bufferedreader.h"
+#include "platform/system/uniquefd.h"
 
 #include <QByteArray>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/statictext.h"
+#include "platform/controls/statictext.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "platform/timeformat.h"
+#include "platform/system/timeformat.h"
 
-#include "platform/codepage.h"
+#include "platform/system/codepage.h"
 
 static QString format(const std::tm& local, const char* pattern) {
     char buffer[128];

@@ -1,4 +1,4 @@
-#include "platform/bufferedreader.h"
+#include "platform/audio/bufferedreader.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "platform/mediaplayer.h"
+#include "platform/audio/mediaplayer.h"
 
-#include "platform/error.h"
-#include "platform/errorrelay.h"
-#include "platform/mediabutton.h"
-#include "platform/mediadevice.h"
+#include "platform/audio/mediabutton.h"
+#include "platform/audio/mediadevice.h"
+#include "platform/system/error.h"
+#include "platform/system/errorrelay.h"
 
 #include <QPointer>
 #include <QTimer>

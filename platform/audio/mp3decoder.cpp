@@ -1,6 +1,6 @@
-#include "platform/mp3decoder.h"
+#include "platform/audio/mp3decoder.h"
 
-#include "platform/error.h"
+#include "platform/system/error.h"
 
 #include <QFile>
 #include <cerrno>

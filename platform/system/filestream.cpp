@@ -1,6 +1,6 @@
-#include "platform/filestream.h"
+#include "platform/system/filestream.h"
 
-#include "platform/error.h"
+#include "platform/system/error.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "platform/pathbytes.h"
+#include "platform/system/pathbytes.h"
 
-#include "platform/dirsearch.h"
-#include "platform/error.h"
+#include "platform/system/dirsearch.h"
+#include "platform/system/error.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tracklistmodel.h"
+#include "platform/controls/tracklistmodel.h"
 
 #include <QListView>
 

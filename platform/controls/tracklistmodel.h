@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/strings.h"
+#include "platform/system/strings.h"
 
 #include <QAbstractListModel>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/mediabutton.h"
+#include "platform/audio/mediabutton.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "platform/shell.h"
+#include "platform/system/shell.h"
 
-#include "platform/pathbytes.h"
+#include "platform/system/pathbytes.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/tracklistmodel.h"
+#include "platform/controls/tracklistmodel.h"
 
-#include "platform/error.h"
+#include "platform/system/error.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/messagebox.h"
+#include "platform/controls/messagebox.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "platform/executablepath.h"
+#include "platform/system/executablepath.h"
 
 #include <QCoreApplication>
 #include <QFile>
