@@ -207,16 +207,20 @@ void TForm1::createControls() {
 }
 
 void TForm1::wireEvents() {
-    connect(btnOpenFolder, &QPushButton::clicked, this,
-            [this] { relayErrors([this] { btnOpenFolderClick(); }); });
-    connect(mp3List, &TListBox::selectedChanged, this, &TForm1::mp3ListClick);
+    // Every handler that Qt's own code calls (a click, a selection, a tick, a menu command) has
+    // its errors relayed to the application's handler rather than unwound through Qt.
+    const auto relayed = [this](void (TForm1::*handler)()) {
+        return [this, handler] { relayErrors([this, handler] { (this->*handler)(); }); };
+    };
+    connect(btnOpenFolder, &QPushButton::clicked, this, relayed(&TForm1::btnOpenFolderClick));
+    connect(mp3List, &TListBox::selectedChanged, this, relayed(&TForm1::mp3ListClick));
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
-    connect(ProgresTimer, &QTimer::timeout, this, &TForm1::ProgresTimerTimer);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
-    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
-    connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ProgresTimer, &QTimer::timeout, this, relayed(&TForm1::ProgresTimerTimer));
+    connect(Timer1, &QTimer::timeout, this, relayed(&TForm1::Timer1Timer));
+    connect(N1, &QAction::triggered, this, relayed(&TForm1::N1Click));
+    connect(N2, &QAction::triggered, this, relayed(&TForm1::N2Click));
+    connect(N3, &QAction::triggered, this, relayed(&TForm1::N3Click));
+    connect(N4, &QAction::triggered, this, relayed(&TForm1::N4Click));
     ProgresTimer->start();
     Timer1->start();
 }

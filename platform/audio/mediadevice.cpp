@@ -288,7 +288,6 @@ void MediaDevice::State::createStream() {
 }
 
 void MediaDevice::State::abandonStream() {
-    releaseAbandoned(false);
     pa_stream* s = stream.release();
     pa_stream_set_write_callback(s, nullptr, nullptr);
     pa_stream_set_underflow_callback(s, nullptr, nullptr);

@@ -262,7 +262,7 @@ void TMediaPlayer::layoutButtons() {
 // Where the keyboard focus goes when the focused button is disabled: to the button a user
 // wants next (after Play, Pause; after Stop or Pause, Play), else the next one to the right.
 MediaButton* TMediaPlayer::focusSuccessor(const MediaButton* from,
-                                          const std::array<bool, 9>& enables) const {
+                                          const ButtonFlags& enables) const {
     const auto enabledButton = [&](TMPBtnType kind) -> MediaButton* {
         const auto i = static_cast<size_t>(indexOf(kind));
         return enables[i] && visible_.count(kind) ? buttons_[i] : nullptr;
@@ -284,27 +284,26 @@ MediaButton* TMediaPlayer::focusSuccessor(const MediaButton* from,
 
 void TMediaPlayer::updateButtons() {
     const TMPModes mode = device_->mode();
-    std::array<bool, 9> enables{};
-    for (MediaButton* b : buttons_) {
-        const bool allowed = enabled_.count(b->kind()) > 0;
-        enables[static_cast<size_t>(indexOf(b->kind()))] =
-            allowed && (!autoEnable_ || usable(b->kind(), mode));
+    ButtonFlags enables{};
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const TMPBtnType kind = buttons_[i]->kind();
+        enables[i] = enabled_.count(kind) > 0 && (!autoEnable_ || usable(kind, mode));
     }
     // Enable first and move the focus before disabling, so that Qt does not pass the focus
     // on to whatever happens to be enabled at that moment.
-    for (MediaButton* b : buttons_) {
-        if (enables[static_cast<size_t>(indexOf(b->kind()))])
-            b->setEnabled(true);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (enables[i])
+            buttons_[i]->setEnabled(true);
     }
-    for (MediaButton* b : buttons_) {
-        if (b->hasFocus() && !enables[static_cast<size_t>(indexOf(b->kind()))]) {
-            if (MediaButton* next = focusSuccessor(b, enables))
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (!enables[i] && buttons_[i]->hasFocus()) {
+            if (MediaButton* next = focusSuccessor(buttons_[i], enables))
                 next->setFocus(Qt::TabFocusReason);
         }
     }
-    for (MediaButton* b : buttons_) {
-        if (!enables[static_cast<size_t>(indexOf(b->kind()))])
-            b->setEnabled(false);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (!enables[i])
+            buttons_[i]->setEnabled(false);
     }
     // Only a playing device changes by itself (its end, a lost server): watch it only then.
     if (mode != TMPModes::Playing)

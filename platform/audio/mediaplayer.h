@@ -84,7 +84,8 @@ private:
     void clicked(TMPBtnType kind);
     void layoutButtons();
     void updateButtons();
-    MediaButton* focusSuccessor(const MediaButton* from, const std::array<bool, 9>& enables) const;
+    using ButtonFlags = std::array<bool, 9>; // one for each button, in the bar's order
+    MediaButton* focusSuccessor(const MediaButton* from, const ButtonFlags& enables) const;
     void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
     std::unique_ptr<MediaDevice> device_;
     std::array<MediaButton*, 9> buttons_{};
