@@ -1,7 +1,7 @@
 // Playback figures on the private sound server: time to first sound, position against what
-// is heard, how fast
-// pause and stop silence the sound, the gap at a repeat, load times of 10 MB files, and CPU
-// and memory while playing against mpg123. Run through bench/run.sh.
+// is heard, how fast pause and stop silence the sound, the gap at a repeat, load times, CPU
+// and memory while playing against mpg123, how long the window's calls take while playing and
+// while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
 #include "app/unit1.h"
 #include "platform/audio/mediaplayer.h"
@@ -10,6 +10,7 @@
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"
 #include "support/recording.h"
+#include "support/stalldisk.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
@@ -297,6 +298,107 @@ void benchLoad() {
     }
 }
 
+// The window's calls into the bar while it plays: how long each waits (for the device's lock,
+// held while the audio thread works).
+void benchWindowCalls() {
+    constexpr int Seconds = 60;
+    std::printf("\n== Window calls while playing %d s: position and mode read every 5 ms\n",
+                Seconds);
+    if (QFileInfo(work("calls.mp3")).size() == 0 &&
+        !fixtures::makeMp3(work("calls.mp3"), {440, Seconds + 10.0}, {"-b", "128"}))
+        std::printf("  lame failed\n");
+    Window w(workDir);
+    w.select("calls.mp3");
+    w.press(TMPBtnType::btPlay);
+    const double bounds[] = {0.1, 0.5, 1, 2, 5, 10, 50};
+    std::vector<int> counts(std::size(bounds) + 1);
+    double longest = 0;
+    int calls = 0;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < Seconds * 1000) {
+        for (int k = 0; k < 2; ++k) {
+            QElapsedTimer t;
+            t.start();
+            if (k == 0)
+                (void)w.form.tarvoli->position();
+            else
+                (void)w.form.tarvoli->mode();
+            const double took = double(t.nsecsElapsed()) / 1e6;
+            longest = std::max(longest, took);
+            ++counts[std::upper_bound(std::begin(bounds), std::end(bounds), took) -
+                     std::begin(bounds)];
+            ++calls;
+        }
+        idle(5);
+    }
+    w.press(TMPBtnType::btStop);
+    std::printf("  %d calls, longest %.3f ms (goal: at most 5 ms)\n  ", calls, longest);
+    for (std::size_t i = 0; i < std::size(bounds); ++i)
+        std::printf("< %g ms: %d   ", bounds[i], counts[i]);
+    std::printf(">= %g ms: %d\n", bounds[std::size(bounds) - 1], counts.back());
+}
+
+// The track on a FUSE folder whose reads stall for 2 s mid-play: how long the window's calls
+// take meanwhile, and how soon Stop, given in a stall, silences the sound.
+void benchStall() {
+    std::printf("\n== A disk that stalls for 2 s mid-play (FUSE): window calls meanwhile\n");
+    const QString source = work("stall-source");
+    QDir().mkpath(source);
+    if (QFileInfo(source + "/stall.mp3").size() == 0)
+        fixtures::makeMp3(source + "/stall.mp3", {440, 12.0}, {"-b", "320"});
+    for (const bool stopInStall : {false, true}) {
+        StalledDisk disk(source);
+        QString why;
+        if (!disk.mount(&why)) {
+            std::printf("  skipped: %s\n", qPrintable(why));
+            return;
+        }
+        Window w(disk.folder());
+        w.select("stall.mp3");
+        MonitorRecorder rec(work("stall.wav"));
+        rec.start();
+        w.press(TMPBtnType::btPlay);
+        QTest::qWaitFor([&] { return w.form.tarvoli->position() > 1000; }, 3000);
+        disk.stall();
+        QElapsedTimer stalled, sinceStop;
+        stalled.start();
+        double longest = 0, stopTook = 0;
+        int calls = 0;
+        while (stalled.elapsed() < 2000) {
+            QElapsedTimer t;
+            t.start();
+            if (stopInStall && stalled.elapsed() >= 300 && !sinceStop.isValid()) {
+                w.press(TMPBtnType::btStop);
+                stopTook = double(t.nsecsElapsed()) / 1e6;
+                sinceStop.start();
+            }
+            (void)w.form.tarvoli->position();
+            (void)w.form.tarvoli->mode();
+            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+            ++calls;
+            idle(5);
+        }
+        disk.answer();
+        if (stopInStall) {
+            const qint64 wall = sinceStop.elapsed();
+            QTest::qWait(300);
+            const auto heard = rec.stop();
+            const double quiet = ms(heard.size() - lastSound(heard, Quiet)) - 300;
+            std::printf("  Stop in the stall: the call took %.2f ms, the sound went on %.1f ms "
+                        "after it (goal: silent within 100 ms)\n",
+                        stopTook, double(wall) - quiet);
+        } else {
+            std::printf("  playing through it: %d rounds of position + mode, longest %.2f ms "
+                        "(goal: at most 5 ms)\n",
+                        calls, longest);
+            rec.stop();
+        }
+        w.form.Progress->setMax(0);
+        w.form.tarvoli->close();
+    }
+}
+
 double processCpuSeconds(qint64 pid) {
     QFile f(QString("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -422,6 +524,10 @@ int main(int argc, char** argv) {
         benchLoad();
     if (only.isEmpty() || only == "cpu")
         benchCpu();
+    if (only.isEmpty() || only == "calls")
+        benchWindowCalls();
+    if (only.isEmpty() || only == "stall")
+        benchStall();
     if (only.isEmpty() || only == "memory")
         benchMemory(args.value(0));
     return 0;

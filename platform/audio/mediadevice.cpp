@@ -1,10 +1,17 @@
 #include "platform/audio/mediadevice.h"
 
+#include "platform/audio/decodefeed.h"
 #include "platform/audio/mp3decoder.h"
 #include "platform/system/error.h"
+#include "platform/system/uniquefd.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,7 +57,6 @@ constexpr pa_usec_t BufferMs = 1000;
 // answer is written on before the buffer runs dry.
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
-constexpr std::int64_t MaxFrameSamples = 1152; // samples of one MPEG audio frame, at most
 
 [[noreturn]] void raise(const std::string& text) {
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
@@ -59,27 +65,40 @@ constexpr std::int64_t MaxFrameSamples = 1152; // samples of one MPEG audio fram
 } // namespace
 
 struct MediaDevice::State {
+    enum class Phase {
+        Closed,   // nothing open
+        Stopped,  // open and silent; the position is the cursor
+        Paused,   // as stopped, but the bar shows it paused
+        Playing,  // a stream runs, fed from the decoder
+        Draining, // the decoder gave its last sample; the stream plays out what was written
+    };
+
     Notify notify;
 
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     std::unique_ptr<pa_context, ContextDeleter> context;
+    // While stopped or paused, a stream that played out or was lost may remain until the next
+    // command drops it.
     std::unique_ptr<pa_stream, StreamDeleter> stream;
     // Streams given up while the server was still creating them: one cannot be disconnected
     // before it has a state, so each is disconnected once it has one, then let go.
     std::vector<pa_stream*> abandoned;
-    std::unique_ptr<Mp3Decoder> decoder;
+    std::unique_ptr<DecodeFeed> feed;
+    // Feeds of closed tracks whose thread may still be in a read: let go once it has ended.
+    std::vector<std::unique_ptr<DecodeFeed>> retired;
+    // A feed's thread wakes the main loop through it when audio arrives for a waiting stream.
+    UniqueFd wakeFd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    pa_io_event* wakeEvent = nullptr;
 
-    // Written by GUI calls and by the audio thread, always under the main loop's lock.
-    std::int64_t cursor = 0; // next sample to decode; the position while no stream runs
-    bool atEnd = false;      // the decoder has given its last sample
-    bool playing = false;    // a play is under way (its audio may still be buffered)
-    bool paused = false;
-    bool drained = false; // after the end, the server has played everything written
-    bool notifyPending = false;
-    bool streamBroken = false;
+    // Guarded by the main loop's lock, like everything here.
+    Phase phase = Phase::Closed;
+    std::int64_t cursor = 0;    // the next sample to write; the position while no stream runs
+    std::int64_t endSample = 0; // where the media ends: its length, or where decoding ended
     std::uint64_t session = 0;
+    std::uint64_t commands = 0; // counts commands; bumped under the lock
+    bool notifyPending = false;
     std::int64_t framesThisPlay = 0;
-    bool playFromEnd = false; // the play began at the end of the media: nothing left to hear
+    bool endClean = true; // while draining: the decoder ended as a track does, not by an error
 
     // Which track sample each stretch of the stream holds, so the position follows the ear.
     struct Segment {
@@ -90,13 +109,12 @@ struct MediaDevice::State {
     std::uint64_t written = 0; // frames written into the current stream
     std::int64_t lastHeard = 0;
 
-    bool timedOut = false;
     pa_time_event* endTimer = nullptr; // fires near the heard end of a play awaiting completion
-    bool endCheckArmed = false;
-    bool endCleanly = true;
-
-    std::uint64_t commands = 0;          // counts commands; bumped under the lock
     std::function<void()> beforeCommand; // test seam: runs before a command takes the lock
+
+    bool streaming() const { return phase == Phase::Playing || phase == Phase::Draining; }
+    bool atEnd() const { return cursor >= endSample; }
+    void enter(Phase to);
 
     void post(TMPNotifyValues value) {
         if (notify)
@@ -106,73 +124,194 @@ struct MediaDevice::State {
         if (notifyPending)
             post(TMPNotifyValues::Aborted);
         notifyPending = false;
-        endCheckArmed = false;
+    }
+    void complete(bool reachedEnd) {
+        if (!notifyPending)
+            return;
+        notifyPending = false;
+        post(reachedEnd ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
     }
 
     // The open file's format and length; 0 with nothing open.
-    long rate() const { return decoder ? decoder->rate() : 0; }
-    std::int64_t lengthSamples() const { return decoder ? decoder->lengthSamples() : 0; }
+    long rate() const { return feed ? feed->rate() : 0; }
+    std::int64_t lengthSamples() const { return feed ? feed->lengthSamples() : 0; }
     std::int64_t msToSamples(std::int64_t ms) const { return rate() ? ms * rate() / 1000 : 0; }
     std::int64_t samplesToMs(std::int64_t s) const { return rate() ? s * 1000 / rate() : 0; }
 
-    template <typename Done> void waitFor(Done done);
+    template <typename Done> bool waitFor(Done done);
     void ensureContext();
     void createStream();
     void dropStream();
     void abandonStream();
     void releaseAbandoned(bool all);
+    void releaseRetired();
+    void moveTo(std::int64_t sample);
+
+    // The transitions; each names the phases it leaves and enters.
+    void openTrack(std::unique_ptr<Mp3Decoder> decoder);
+    void closeTrack();
+    void startPlaying();
+    void beginDraining(bool clean);
+    void finishDraining();
+    void halt(Phase to);
+    void streamLost();
+
     void fill();
-    void reachEnd(bool decodedCleanly);
     void checkCompletion();
     void armEndTimer(std::int64_t inMs);
     bool playedFrames(std::uint64_t* played);
     std::int64_t heardSamples();
-    void halt(bool pausedAfter);
-    void seekDecoder(std::int64_t sample);
-    void closeLocked();
-    void streamLost();
 
     static void contextStateCallback(pa_context*, void* self);
     static void streamStateCallback(pa_stream*, void* self);
     static void writeCallback(pa_stream*, size_t, void* self);
     static void underflowCallback(pa_stream*, void* self);
-    static void timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+    static void wakeCallback(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                             void* self);
     static void endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 };
 
-void MediaDevice::State::timeoutCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
-                                         void* self) {
-    auto* d = static_cast<State*>(self);
-    d->timedOut = true;
-    pa_threaded_mainloop_signal(d->mainloop.get(), 0);
+// The one place the phase changes; a move the life of the device does not have is a bug.
+void MediaDevice::State::enter(Phase to) {
+    using P = Phase;
+    [[maybe_unused]] const bool legal =
+        to == P::Closed || to == P::Stopped ||
+        (to == P::Paused && (phase == P::Playing || phase == P::Draining)) ||
+        (to == P::Playing && phase != P::Closed) ||
+        (to == P::Draining && phase == P::Playing);
+    assert(legal);
+    phase = to;
 }
 
-// Waits on the main loop (lock held) until done() or the server has not answered in time.
-template <typename Done> void MediaDevice::State::waitFor(Done done) {
+namespace {
+struct Deadline {
+    pa_threaded_mainloop* mainloop;
+    bool passed = false;
+};
+} // namespace
+
+// Waits on the main loop (lock held) until done() or the server has not answered in time;
+// returns whether the time ran out.
+template <typename Done> bool MediaDevice::State::waitFor(Done done) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, static_cast<pa_usec_t>(ServerTimeoutMs) * PA_USEC_PER_MSEC);
-    timedOut = false;
-    pa_time_event* timer = api->time_new(api, &deadline, &State::timeoutCallback, this);
-    while (!done() && !timedOut)
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(ServerTimeoutMs) * PA_USEC_PER_MSEC);
+    Deadline deadline{mainloop.get()};
+    pa_time_event* timer = api->time_new(
+        api, &at,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p) {
+            auto* d = static_cast<Deadline*>(p);
+            d->passed = true;
+            pa_threaded_mainloop_signal(d->mainloop, 0);
+        },
+        &deadline);
+    while (!done() && !deadline.passed)
         pa_threaded_mainloop_wait(mainloop.get());
     api->time_free(timer);
+    return deadline.passed;
 }
 
-// The server went away or dropped the stream: whatever was playing has stopped where it was.
-void MediaDevice::State::streamLost() {
-    if (!stream || streamBroken)
+// Puts the cursor, and the feed with it, at a sample.
+void MediaDevice::State::moveTo(std::int64_t sample) {
+    cursor = sample;
+    endSample = lengthSamples();
+    feed->restart(sample);
+}
+
+// Closed -> Stopped, at the start.
+void MediaDevice::State::openTrack(std::unique_ptr<Mp3Decoder> decoder) {
+    assert(phase == Phase::Closed);
+    const int fd = wakeFd.get();
+    feed = std::make_unique<DecodeFeed>(std::move(decoder), [fd] {
+        const std::uint64_t one = 1;
+        while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    });
+    cursor = lastHeard = 0;
+    endSample = lengthSamples();
+    enter(Phase::Stopped);
+}
+
+// Any phase -> Closed. A feed whose thread is in a read that has not returned is let go
+// later, not waited for.
+void MediaDevice::State::closeTrack() {
+    if (phase == Phase::Closed)
         return;
-    streamBroken = true;
-    cursor = lastHeard;
-    if (playing) {
-        playing = false;
-        if (notifyPending)
-            post(TMPNotifyValues::Failure);
-        notifyPending = false;
-        endCheckArmed = false;
+    abortPending();
+    dropStream();
+    if (feed && feed->stop())
+        retired.push_back(std::move(feed));
+    feed.reset();
+    releaseRetired();
+    cursor = lastHeard = endSample = 0;
+    if (endTimer) {
+        pa_threaded_mainloop_get_api(mainloop.get())->time_free(endTimer);
+        endTimer = nullptr;
     }
+    enter(Phase::Closed);
+}
+
+void MediaDevice::State::releaseRetired() {
+    retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                 [](const std::unique_ptr<DecodeFeed>& f) {
+                                     return f->finished();
+                                 }),
+                  retired.end());
+}
+
+// Stopped, Paused or Draining -> Playing; the stream is created unless one still plays.
+void MediaDevice::State::startPlaying() {
+    feed->start(); // decodes while the stream is created
+    if (!streaming())
+        createStream();
+    enter(Phase::Playing);
+    fill();
+}
+
+// Playing -> Draining: everything is written, the stream plays out the rest.
+void MediaDevice::State::beginDraining(bool clean) {
+    endClean = clean;
+    endSample = cursor;
+    enter(Phase::Draining);
+    // Starts playback of what is buffered now, short of the prebuffer; without an answer
+    // (the server is going away) the end comes through the stream's state instead.
+    if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
+        pa_operation_unref(o);
+    checkCompletion();
+}
+
+// Draining -> Stopped, at the end: all that was written has been heard.
+void MediaDevice::State::finishDraining() {
+    assert(phase == Phase::Draining);
+    lastHeard = cursor;
+    enter(Phase::Stopped);
+    checkCompletion();
+}
+
+// Playing or Draining -> Paused or Stopped, silent at once, at the position that was heard.
+// Stopped or Paused -> the same or the other, for the bar.
+void MediaDevice::State::halt(Phase to) {
+    abortPending();
+    if (streaming()) {
+        const std::int64_t heard = heardSamples();
+        dropStream();
+        if (heard < endSample)
+            moveTo(heard);
+    } else {
+        dropStream();
+    }
+    enter(to);
+}
+
+// Playing or Draining -> Stopped, where the listener was when the server went away or
+// dropped the stream. The stream stays until the next command drops it.
+void MediaDevice::State::streamLost() {
+    if (!streaming())
+        return;
+    moveTo(lastHeard);
+    enter(Phase::Stopped);
+    complete(false);
 }
 
 void MediaDevice::State::contextStateCallback(pa_context* c, void* self) {
@@ -195,13 +334,20 @@ void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) {
     static_cast<State*>(self)->fill();
 }
 
+// An underflow while playing is a stalled disk, heard as silence until the feed catches up;
+// one while draining is the end.
 void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
     auto* d = static_cast<State*>(self);
-    if (d->atEnd && d->playing) {
-        d->drained = true;
-        d->playing = false;
-        d->checkCompletion();
+    if (d->phase == Phase::Draining)
+        d->finishDraining();
+}
+
+void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd,
+                                      pa_io_event_flags_t, void* self) {
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
+    static_cast<State*>(self)->fill();
 }
 
 void MediaDevice::State::ensureContext() {
@@ -220,13 +366,13 @@ void MediaDevice::State::ensureContext() {
         context.reset();
         raise(text);
     }
-    waitFor([c] {
+    const bool late = waitFor([c] {
         const pa_context_state_t s = pa_context_get_state(c);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (pa_context_get_state(c) != PA_CONTEXT_READY) {
         const std::string text =
-            timedOut ? std::string("Timeout") : std::string(pa_strerror(pa_context_errno(c)));
+            late ? std::string("Timeout") : std::string(pa_strerror(pa_context_errno(c)));
         context.reset();
         raise(text);
     }
@@ -234,7 +380,6 @@ void MediaDevice::State::ensureContext() {
 
 void MediaDevice::State::dropStream() {
     stream.reset();
-    streamBroken = false;
     segments.clear();
     written = 0;
 }
@@ -245,15 +390,14 @@ void MediaDevice::State::createStream() {
     ensureContext();
     pa_sample_spec sampleFormat{};
     sampleFormat.format = PA_SAMPLE_S16NE;
-    sampleFormat.rate = static_cast<uint32_t>(decoder->rate());
-    sampleFormat.channels = static_cast<uint8_t>(decoder->channels());
+    sampleFormat.rate = static_cast<uint32_t>(feed->rate());
+    sampleFormat.channels = static_cast<uint8_t>(feed->channels());
     pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &sampleFormat, nullptr);
     if (!s)
         raise(pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
     segments.push_back({0, cursor});
     lastHeard = cursor;
-    drained = false;
     pa_stream_set_state_callback(s, &State::streamStateCallback, this);
     pa_stream_set_write_callback(s, &State::writeCallback, this);
     pa_stream_set_underflow_callback(s, &State::underflowCallback, this);
@@ -271,14 +415,13 @@ void MediaDevice::State::createStream() {
         dropStream();
         raise(text);
     }
-    waitFor([s] {
+    const bool late = waitFor([s] {
         const pa_stream_state_t st = pa_stream_get_state(s);
         return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
     });
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
-        const std::string text = timedOut
-                                     ? std::string("Timeout")
-                                     : std::string(pa_strerror(pa_context_errno(context.get())));
+        const std::string text = late ? std::string("Timeout")
+                                      : std::string(pa_strerror(pa_context_errno(context.get())));
         if (pa_stream_get_state(s) == PA_STREAM_CREATING)
             abandonStream();
         else
@@ -316,19 +459,6 @@ void MediaDevice::State::releaseAbandoned(bool all) {
     abandoned.erase(std::remove_if(abandoned.begin(), abandoned.end(), ended), abandoned.end());
 }
 
-void MediaDevice::State::reachEnd(bool decodedCleanly) {
-    atEnd = true;
-    endCleanly = decodedCleanly;
-    // Starts playback of what is buffered now, short of the prebuffer; without an answer
-    // (the server is going away) the end comes through the stream's state instead.
-    if (stream && !streamBroken) {
-        if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
-            pa_operation_unref(o);
-    }
-    endCheckArmed = notifyPending;
-    checkCompletion();
-}
-
 void MediaDevice::State::endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                                           void* self) {
     static_cast<State*>(self)->checkCompletion();
@@ -345,35 +475,34 @@ void MediaDevice::State::armEndTimer(std::int64_t inMs) {
         endTimer = api->time_new(api, &at, &State::endTimerCallback, this);
 }
 
-// The pending play completes once what is left to hear of it is within the lead time.
+// A pending play completes once what is left to hear of it is within the lead time, or once
+// it has all been heard. Media that gave no sound at all make no completion (repeating them
+// would spin).
 void MediaDevice::State::checkCompletion() {
-    if (!endCheckArmed || !notifyPending || !atEnd)
+    if (!notifyPending)
         return;
-    if (stream && !streamBroken && !drained) {
+    if (phase == Phase::Draining) {
         std::uint64_t played = 0;
-        if (playedFrames(&played)) {
-            const std::int64_t leftMs =
-                played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - played));
-            if (leftMs > CompletionLeadMs) {
-                armEndTimer(leftMs - CompletionLeadMs);
-                return;
-            }
-        } else {
+        if (!playedFrames(&played)) {
             armEndTimer(20); // no timing yet
             return;
         }
+        const std::int64_t leftMs =
+            played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - played));
+        if (leftMs > CompletionLeadMs) {
+            armEndTimer(leftMs - CompletionLeadMs);
+            return;
+        }
+    } else if (phase != Phase::Stopped) {
+        return;
     }
-    endCheckArmed = false;
-    notifyPending = false;
-    // A play that gave no sound at all is no completion (repeating it would spin), unless it
-    // began at the end of media that has sound: a resume there has simply reached the end.
-    const bool reachedEnd = framesThisPlay > 0 || (playFromEnd && lengthSamples() > 0);
-    post(endCleanly && reachedEnd ? TMPNotifyValues::Successful : TMPNotifyValues::Failure);
+    complete(endClean && (framesThisPlay > 0 || endSample > 0));
 }
 
+// Writes what the feed has into the stream, as much as the server asks for; a feed short of
+// audio wakes the main loop, which comes back here, once it has more.
 void MediaDevice::State::fill() {
-    int idle = 0;
-    while (playing && !atEnd && stream && !streamBroken && decoder) {
+    while (phase == Phase::Playing && stream) {
         std::size_t want = pa_stream_writable_size(stream.get());
         if (want == 0 || want == static_cast<std::size_t>(-1))
             return;
@@ -381,25 +510,19 @@ void MediaDevice::State::fill() {
         void* buffer = nullptr;
         if (pa_stream_begin_write(stream.get(), &buffer, &want) < 0 || !buffer)
             return;
-        std::size_t done = 0;
-        const Mp3Decoder::Read r = decoder->read(buffer, want, &done);
-        if (done > 0)
-            pa_stream_write(stream.get(), buffer, done, nullptr, 0, PA_SEEK_RELATIVE);
+        const DecodeFeed::Taken taken = feed->take(buffer, want);
+        if (taken.bytes > 0)
+            pa_stream_write(stream.get(), buffer, taken.bytes, nullptr, 0, PA_SEEK_RELATIVE);
         else
             pa_stream_cancel_write(stream.get());
-        const auto frames = static_cast<std::int64_t>(done / decoder->frameBytes());
+        const auto frames = static_cast<std::int64_t>(taken.bytes / feed->frameBytes());
         written += static_cast<std::uint64_t>(frames);
         cursor += frames;
         framesThisPlay += frames;
-        if (r == Mp3Decoder::Read::Done) {
-            reachEnd(true);
-        } else if (r == Mp3Decoder::Read::Error) {
-            // A damaged last frame (a cut download) fails after all of the track's audio: that
-            // is its end. An error before it is a failure.
-            reachEnd(cursor + MaxFrameSamples >= lengthSamples());
-        } else if (done == 0 && ++idle > 16) {
-            reachEnd(false); // the decoder makes no progress
-        }
+        if (taken.end)
+            beginDraining(taken.clean);
+        else if (taken.bytes < want)
+            return; // the feed wakes us
     }
 }
 
@@ -413,10 +536,8 @@ bool MediaDevice::State::playedFrames(std::uint64_t* played) {
 }
 
 std::int64_t MediaDevice::State::heardSamples() {
-    if (!stream || streamBroken || segments.empty())
-        return streamBroken ? lastHeard : cursor;
-    if (drained)
-        return lastHeard = cursor; // all that was written has been heard
+    if (!streaming() || segments.empty())
+        return cursor;
     std::uint64_t played = 0;
     if (!playedFrames(&played))
         return lastHeard;
@@ -434,24 +555,6 @@ std::int64_t MediaDevice::State::heardSamples() {
         segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(i));
     lastHeard = heard;
     return heard;
-}
-
-void MediaDevice::State::seekDecoder(std::int64_t sample) {
-    cursor = decoder->seek(sample);
-}
-
-void MediaDevice::State::closeLocked() {
-    if (!decoder)
-        return;
-    abortPending();
-    dropStream();
-    decoder.reset();
-    playing = paused = atEnd = drained = false;
-    cursor = lastHeard = 0;
-    if (endTimer) {
-        pa_threaded_mainloop_get_api(mainloop.get())->time_free(endTimer);
-        endTimer = nullptr;
-    }
 }
 
 // The lock for one command: the command is counted under it, so that a completion stamped by
@@ -474,9 +577,14 @@ private:
 
 MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>()) {
     d->notify = std::move(notify);
+    if (!d->wakeFd.valid())
+        raise(std::strerror(errno));
     d->mainloop.reset(pa_threaded_mainloop_new());
     if (!d->mainloop)
         raise("Cannot create the audio thread");
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->mainloop.get());
+    d->wakeEvent =
+        api->io_new(api, d->wakeFd.get(), PA_IO_EVENT_INPUT, &State::wakeCallback, d.get());
     if (pa_threaded_mainloop_start(d->mainloop.get()) < 0) {
         d->mainloop.reset();
         raise("Cannot start the audio thread");
@@ -489,33 +597,33 @@ MediaDevice::~MediaDevice() {
     {
         MainloopLock lock(d->mainloop.get());
         d->notify = nullptr;
-        d->closeLocked();
+        d->closeTrack();
         d->releaseAbandoned(true);
         d->context.reset();
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->mainloop.get());
+        api->io_free(d->wakeEvent);
     }
     d->mainloop.reset();
+    d->retired.clear(); // waits for a feed still in a read
 }
 
 void MediaDevice::open(const QByteArray& path) {
     CommandLock lock(*d);
-    d->closeLocked();
+    d->closeTrack();
     ++d->session;
-
     auto decoder = std::make_unique<Mp3Decoder>(path);
     d->ensureContext();
-    d->decoder = std::move(decoder);
-    d->seekDecoder(0);
-    d->cursor = 0;
+    d->openTrack(std::move(decoder));
 }
 
 void MediaDevice::close() {
     CommandLock lock(*d);
-    d->closeLocked();
+    d->closeTrack();
 }
 
 bool MediaDevice::isOpen() const {
     MainloopLock lock(d->mainloop.get());
-    return d->decoder != nullptr;
+    return d->phase != State::Phase::Closed;
 }
 
 std::uint64_t MediaDevice::session() const {
@@ -535,11 +643,18 @@ void MediaDevice::setBeforeCommandForTesting(std::function<void()> hook) {
 
 TMPModes MediaDevice::mode() const {
     MainloopLock lock(d->mainloop.get());
-    if (!d->decoder)
+    switch (d->phase) {
+    case State::Phase::Closed:
         return TMPModes::NotOpen;
-    if (d->playing && !d->streamBroken)
+    case State::Phase::Playing:
+    case State::Phase::Draining:
         return TMPModes::Playing;
-    return d->paused ? TMPModes::Paused : TMPModes::Stopped;
+    case State::Phase::Paused:
+        return TMPModes::Paused;
+    case State::Phase::Stopped:
+        break;
+    }
+    return TMPModes::Stopped;
 }
 
 std::int64_t MediaDevice::lengthMs() const {
@@ -554,107 +669,78 @@ std::int64_t MediaDevice::positionMs() const {
 
 bool MediaDevice::play(bool notify, bool rewindAtEnd) {
     CommandLock lock(*d);
-    if (!d->decoder)
+    if (d->phase == State::Phase::Closed)
         return false;
     if (d->notifyPending)
         d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
     d->notifyPending = false;
-    d->endCheckArmed = false;
-    if (d->streamBroken) {
-        // The server went away while playing: go on from what was last heard.
-        d->dropStream();
-        d->seekDecoder(d->lastHeard);
-        d->atEnd = false;
-    }
 
-    const bool streamRuns = d->stream && !d->streamBroken && d->playing;
-    const bool rewinds = d->atEnd && rewindAtEnd;
+    const bool rewinds = d->atEnd() && rewindAtEnd;
     if (rewinds) {
-        d->seekDecoder(0);
-        d->atEnd = false;
+        d->moveTo(0);
         // Straight after the buffered end, in the same stream: no gap between the two.
-        if (streamRuns)
-            d->segments.push_back({d->written, d->cursor});
+        if (d->phase == State::Phase::Draining)
+            d->segments.push_back({d->written, 0});
     }
-    d->framesThisPlay = 0;
-    d->playFromEnd = d->atEnd;
-    d->paused = false;
     d->notifyPending = notify;
-    if (d->atEnd) {
-        d->reachEnd(true); // nothing left to play: completes at once
+    if (d->atEnd()) {
+        // Nothing left to play: a draining play completes as it ends, any other at once, as
+        // one that reached the end of its media.
+        if (d->phase != State::Phase::Draining) {
+            d->enter(State::Phase::Stopped);
+            d->complete(d->lengthSamples() > 0);
+        }
+        d->checkCompletion();
         return false;
     }
-    d->playing = true;
-    if (!streamRuns) {
-        try {
-            d->createStream();
-        } catch (...) {
-            d->playing = false;
-            d->notifyPending = false;
-            throw;
-        }
+    d->framesThisPlay = 0;
+    try {
+        d->startPlaying();
+    } catch (...) {
+        d->notifyPending = false;
+        throw;
     }
-    d->fill();
     return rewinds;
-}
-
-// Silences at once and keeps the position that was heard (the end, if it was played out).
-void MediaDevice::State::halt(bool pausedAfter) {
-    abortPending();
-    if (stream) {
-        const std::int64_t heard = heardSamples();
-        const bool ended = drained;
-        dropStream();
-        if (!ended) {
-            seekDecoder(heard);
-            atEnd = false;
-        }
-    }
-    playing = false;
-    paused = pausedAfter;
 }
 
 void MediaDevice::pause() {
     CommandLock lock(*d);
-    if (d->decoder && d->playing)
-        d->halt(true);
+    if (d->streaming())
+        d->halt(State::Phase::Paused);
 }
 
 void MediaDevice::stop() {
     CommandLock lock(*d);
-    if (d->decoder)
-        d->halt(false);
+    if (d->phase != State::Phase::Closed)
+        d->halt(State::Phase::Stopped);
 }
 
 void MediaDevice::seek(std::int64_t ms) {
     CommandLock lock(*d);
-    if (!d->decoder)
+    if (d->phase == State::Phase::Closed)
         return;
     // A time at or past the length is the end itself, not the sample its rounding gives.
     const std::int64_t length = d->lengthSamples();
     const std::int64_t sample = ms >= d->samplesToMs(length)
                                     ? length
                                     : std::clamp<std::int64_t>(d->msToSamples(ms), 0, length);
-    const bool wasPlaying = d->playing && !d->streamBroken;
+    const bool wasPlaying = d->streaming();
     d->dropStream();
-    d->seekDecoder(sample);
-    d->atEnd = sample >= length;
-    if (d->atEnd)
-        d->cursor = length; // at the end, whatever frame the decoder landed in
-    d->drained = false;
+    d->moveTo(sample);
     if (!wasPlaying)
         return;
-    if (d->atEnd) {
-        d->playing = false;
-        d->reachEnd(true);
+    if (d->atEnd()) {
+        // Reached the end by the seek: the play completes.
+        d->enter(State::Phase::Stopped);
+        d->complete(length > 0);
         return;
     }
+    // The old stream is gone: start a new one from here.
+    d->enter(State::Phase::Stopped);
     try {
-        d->createStream();
+        d->startPlaying();
     } catch (...) {
-        d->playing = false;
         d->abortPending();
         throw;
     }
-    d->fill();
 }

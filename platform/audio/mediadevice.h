@@ -10,16 +10,21 @@
 // The audio device behind the media control bar: decodes an MP3 file with libmpg123 and plays
 // it through the desktop's PulseAudio (or PipeWire-Pulse) server.
 //
-// Threads: every public call comes from the GUI thread. The audio work (decoding, feeding the
-// server) runs on the device's own PulseAudio main-loop thread. All state below is guarded by
-// that main loop's lock; each public call takes it. The notify callback runs with the lock
-// held, on the audio thread (a completion) or inside a GUI call (a play superseding a pending
-// one, a stop or close aborting it), so it must only post, never call back into the device.
+// Threads: every public call comes from the GUI thread. The stream is fed on the device's own
+// PulseAudio main-loop thread, from a feed that decodes ahead on a thread of its own (see
+// DecodeFeed): the main loop's lock, which every public call takes, is never held while the
+// file is read, so a stalled disk cannot hold the window. The notify callback runs with the
+// lock held, on the audio thread (a completion) or inside a GUI call (a play superseding a
+// pending one, a stop or close aborting it), so it must only post, never call back.
 //
-// States: closed (nothing open) -> open (stopped at a position) -> playing <-> paused/stopped.
-// A play that reaches the end of the media leaves the device "at end": a later play with
-// rewindAtEnd starts again from the beginning, written straight after the buffered end in the
-// same stream, so a repeat has no gap.
+// Life of the device (State::Phase), with the command or event that moves it:
+//   Closed  --open-->  Stopped  --play-->  Playing  --last sample written-->  Draining
+//   Playing, Draining  --pause-->  Paused;  --stop, a lost server-->  Stopped
+//   Draining  --all of it heard-->  Stopped (at the end);  --play with rewind-->  Playing
+//   Paused  --play-->  Playing;  any  --close, open-->  Closed
+// A seek keeps the phase (a playing device plays on from the new place). At the end, a play
+// with rewindAtEnd starts again from the beginning; while draining, the start is written
+// straight after the buffered end in the same stream, so a repeat has no gap.
 class MediaDevice {
 public:
     // The outcome, the session (open) it belongs to and the count of commands given before it.

@@ -9,6 +9,7 @@
 #include "support/modal.h"
 #include "support/recording.h"
 #include "support/sound.h"
+#include "support/stalldisk.h"
 #include "support/testmain.h"
 #include "support/window.h"
 #include "tracks/fillmp3list.h"
@@ -54,8 +55,11 @@ private slots:
     void theBarWorksByKeyboard();
     void aCompletionDuringStopDoesNotPlayAgain_data();
     void aCompletionDuringStopDoesNotPlayAgain();
+    void aStalledDiskIsHeardAsSilenceNotAFrozenWindow();
+    void commandsDuringAStallDoNotWaitForTheDisk();
 
 private:
+    bool playFromStalledDisk(StalledDisk& disk);
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
     void select(const QByteArray& name) { form->mp3List->setItemIndex(rowOf(name)); }
     QAbstractButton* button(TMPBtnType b) const { return form->tarvoli->button(b); }
@@ -343,6 +347,137 @@ void TestPlayback::aCompletionDuringStopDoesNotPlayAgain() {
     QTest::qWait(300);
     QCOMPARE(form->tarvoli->position(), at);
     QVERIFY(!notifyValues(notified).contains(TMPNotifyValues::Successful));
+}
+
+// The window on a folder of a disk that can stall, playing its track for a second.
+bool TestPlayback::playFromStalledDisk(StalledDisk& disk) {
+    QString why;
+    if (!disk.mount(&why)) {
+        qWarning("skipped: %s", qPrintable(why));
+        return false;
+    }
+    form->txtFolder->setCaption(QFile::encodeName(disk.folder()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    select("long.mp3");
+    button(TMPBtnType::btPlay)->click();
+    return QTest::qWaitFor([this] { return form->tarvoli->position() > 1000; }, 3000);
+}
+
+namespace {
+// Times one window call, keeping the longest.
+template <typename Call> void timed(double* longest, Call call) {
+    QElapsedTimer t;
+    t.start();
+    call();
+    *longest = std::max(*longest, double(t.nsecsElapsed()) / 1e6);
+}
+// What the window may take for a call while the disk stalls: far less than the stall, which a
+// call that waited for the disk would last.
+constexpr double NoWaitMs = 250;
+// Closes the window's track before the disk it plays from goes.
+struct CloseTrackFirst {
+    TForm1& form;
+    ~CloseTrackFirst() {
+        form.Progress->setMax(0); // as a load does first: the progress timer reads nothing
+        form.tarvoli->close();
+    }
+};
+} // namespace
+
+// The disk stops answering for 5 s mid-play: the window goes on answering and showing
+// "playing", what was read and decoded ahead plays on (the reader's 64 KiB, 1.6 s at 320 kbps,
+// and up to 2 s of samples), then silence while nothing more can be read, and the track goes
+// on once the disk answers.
+void TestPlayback::aStalledDiskIsHeardAsSilenceNotAFrozenWindow() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("long.mp3"), {440, 12.0}, {"-b", "320"}));
+    StalledDisk disk(source.path());
+    CloseTrackFirst closeFirst{*form};
+    MonitorRecorder rec(dir.filePath("stall.wav"));
+    QVERIFY(rec.start());
+    if (!playFromStalledDisk(disk))
+        QSKIP("no FUSE here: the slow-disk test needs stallfs and /dev/fuse");
+    disk.stall();
+    QElapsedTimer stalled;
+    stalled.start();
+    double longest = 0;
+    int shownBefore = form->tarvoli->position(), furthest = shownBefore;
+    while (stalled.elapsed() < 5000) {
+        int shown = 0;
+        TMPModes mode{};
+        timed(&longest, [&] { shown = form->tarvoli->position(); });
+        timed(&longest, [&] { mode = form->tarvoli->mode(); });
+        QCOMPARE(mode, TMPModes::Playing);
+        QVERIFY2(shown >= furthest, "the position went back during the stall");
+        furthest = shown;
+        timed(&longest, [] { QTest::qWait(10); }); // the window's own timers run in here
+    }
+    const std::size_t stallEnds = ms(int(stalled.elapsed()));
+    disk.answer();
+    const int shownAtAnswer = form->tarvoli->position();
+    QTest::qWait(1500);
+    const int shownAfter = form->tarvoli->position();
+    const auto heard = rec.stop();
+    qInfo("longest window call or event loop turn in the stall: %.2f ms; shown %d ms at the "
+          "stall, %d ms when the disk answered, %d ms 1.5 s later",
+          longest, shownBefore, shownAtAnswer, shownAfter);
+    QVERIFY2(longest < NoWaitMs, qPrintable(QString("waited %1 ms").arg(longest)));
+    QVERIFY2(shownAtAnswer > shownBefore + 500, "what was decoded ahead did not play on");
+    QVERIFY2(shownAfter > shownAtAnswer + 800, "the track did not go on after the stall");
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    // Heard: sound, a gap while nothing could be read, and sound again at the end.
+    QVERIFY(heard.size() > stallEnds);
+    QVERIFY2(longestQuiet(heard, Quiet, firstSound(heard, Quiet), lastSound(heard, Quiet)) >
+                 ms(200),
+             "no underrun was heard: the stall did not reach the player");
+    QVERIFY2(heard.size() - lastSound(heard, Quiet) < ms(100), "silent after the stall");
+}
+
+// Every command the bar has, given while the disk stalls, answers at once and is obeyed at
+// once: Pause and Stop silence the sound when given, a seek and a play wait for the disk
+// without the window, and a close lets the stalled read go.
+void TestPlayback::commandsDuringAStallDoNotWaitForTheDisk() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("long.mp3"), {440, 8.0}, {"-b", "128"}));
+    StalledDisk disk(source.path());
+    CloseTrackFirst closeFirst{*form};
+    if (!playFromStalledDisk(disk))
+        QSKIP("no FUSE here: the slow-disk test needs stallfs and /dev/fuse");
+    TMediaPlayer* bar = form->tarvoli;
+    disk.stall();
+    double longest = 0;
+    QTest::qWait(300);
+    MonitorRecorder rec(dir.filePath("stall-stop.wav"));
+    QVERIFY(rec.start());
+    timed(&longest, [&] { button(TMPBtnType::btPause)->click(); });
+    QCOMPARE(bar->mode(), TMPModes::Paused);
+    timed(&longest, [&] { button(TMPBtnType::btPlay)->click(); });
+    QCOMPARE(bar->mode(), TMPModes::Playing);
+    timed(&longest, [&] { bar->seek(4000); });
+    QCOMPARE(bar->position(), 4000); // nothing can be read yet: the position waits there
+    timed(&longest, [&] { button(TMPBtnType::btStop)->click(); });
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QCOMPARE(bar->mode(), TMPModes::Stopped);
+    timed(&longest, [&] { button(TMPBtnType::btPlay)->click(); });
+    form->Progress->setMax(0); // as a load does first: the progress timer reads nothing
+    timed(&longest, [&] { bar->close(); });
+    QCOMPARE(bar->mode(), TMPModes::NotOpen);
+    QTest::qWait(400);
+    const qint64 quietSince = sinceStop.elapsed();
+    const auto heard = rec.stop();
+    qInfo("longest command in the stall: %.2f ms", longest);
+    QVERIFY2(longest < NoWaitMs, qPrintable(QString("waited %1 ms").arg(longest)));
+    // Silent from the Stop on (and in fact from the Pause: nothing could be read since).
+    const double quietMs = 1000.0 * double(heard.size() - lastSound(heard, Quiet)) / Rate;
+    QVERIFY2(quietMs >= double(quietSince) - 100,
+             qPrintable(QString("quiet for %1 ms of %2").arg(quietMs).arg(quietSince)));
+    disk.answer();
+    // The disk answers: the track opens and plays again from the same disk.
+    form->mp3List->setItemIndex(-1);
+    select("long.mp3");
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->position() > 300, 3000);
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a benchmark on an earlier revision and then on this tree, one after the other, so that
+# before and after come from one run on one machine:
+#   ./bench/against.sh REVISION playback cpu
+# The revision is unpacked into build/against/REVISION with this tree's bench/, tests/support/
+# and tests/CMakeLists.txt laid over it, so the same measuring code runs on both.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+rev="$(git -C "$ROOT" rev-parse --short "${1:?usage: against.sh REVISION [run.sh arguments]}")"
+shift
+old="$ROOT/build/against/$rev"
+rm -rf "$old"
+mkdir -p "$old"
+git -C "$ROOT" archive "$rev" | tar -x -C "$old"
+rm -rf "$old/bench" "$old/tests/support"
+cp -r "$ROOT/bench" "$old/bench"
+cp -r "$ROOT/tests/support" "$old/tests/support"
+cp "$ROOT/tests/CMakeLists.txt" "$old/tests/CMakeLists.txt"
+echo "######## before: $rev"
+"$old/bench/run.sh" "$@"
+echo
+echo "######## after: this tree ($(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet || echo ', with changes'))"
+"$ROOT/bench/run.sh" "$@"

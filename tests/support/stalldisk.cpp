@@ -1,0 +1,59 @@
+#include "support/stalldisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+StalledDisk::StalledDisk(const QString& source)
+    : source_(source), mountPoint_(source + ".mnt"), flag_(source + ".stall") {}
+
+StalledDisk::~StalledDisk() {
+    answer();
+    // Lazily: a file still open on it cannot keep the mount point behind.
+    if (mounted_)
+        QProcess::execute("fusermount3", {"-u", "-z", mountPoint_});
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(2000)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QDir().rmdir(mountPoint_);
+}
+
+bool StalledDisk::mount(QString* why) {
+#ifndef SORVELIN_STALLFS
+    *why = "stallfs was not built (libfuse3 missing)";
+    return false;
+#else
+    if (!QFileInfo::exists("/dev/fuse")) {
+        *why = "/dev/fuse is missing";
+        return false;
+    }
+    QDir().mkpath(mountPoint_);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(SORVELIN_STALLFS, {source_, mountPoint_, flag_});
+    if (!process_.waitForStarted()) {
+        *why = "stallfs did not start";
+        return false;
+    }
+    // Mounted once the source's files show through.
+    const QStringList files = QDir(source_).entryList(QDir::Files);
+    for (int i = 0; i < 200 && process_.state() == QProcess::Running; ++i) {
+        if (files.isEmpty() || QFileInfo::exists(mountPoint_ + "/" + files.first())) {
+            mounted_ = true;
+            return true;
+        }
+        QThread::msleep(10);
+    }
+    *why = "stallfs could not mount (no permission to use FUSE?)";
+    return false;
+#endif
+}
+
+void StalledDisk::stall() {
+    QFile(flag_).open(QIODevice::WriteOnly);
+}
+
+void StalledDisk::answer() {
+    QFile::remove(flag_);
+}

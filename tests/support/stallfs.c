@@ -1,0 +1,100 @@
+// A read-only FUSE pass-through whose reads wait while a flag file exists: a disk that stalls
+// (a USB disk spinning up, a network share) on demand.
+//
+//   stallfs SOURCE MOUNTPOINT FLAGFILE
+//
+// Files are opened with direct I/O, so every read the player makes comes here and none is
+// answered from the page cache. Runs in the foreground until unmounted (fusermount3 -u).
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static const char* source;
+static const char* flag;
+
+static int real(char out[PATH_MAX], const char* path) {
+    return snprintf(out, PATH_MAX, "%s%s", source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
+}
+
+static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+    (void)fi;
+    char p[PATH_MAX];
+    if (real(p, path) != 0)
+        return -ENAMETOOLONG;
+    return lstat(p, st) == 0 ? 0 : -errno;
+}
+
+static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
+                      struct fuse_file_info* fi, enum fuse_readdir_flags flags) {
+    (void)offset, (void)fi, (void)flags;
+    char p[PATH_MAX];
+    if (real(p, path) != 0)
+        return -ENAMETOOLONG;
+    DIR* d = opendir(p);
+    if (!d)
+        return -errno;
+    for (struct dirent* e; (e = readdir(d));) {
+        struct stat st = {.st_ino = e->d_ino, .st_mode = (mode_t)e->d_type << 12};
+        if (fill(buf, e->d_name, &st, 0, 0))
+            break;
+    }
+    closedir(d);
+    return 0;
+}
+
+static int fs_open(const char* path, struct fuse_file_info* fi) {
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    char p[PATH_MAX];
+    if (real(p, path) != 0)
+        return -ENAMETOOLONG;
+    const int fd = open(p, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    fi->direct_io = 1;
+    return 0;
+}
+
+static int fs_read(const char* path, char* buf, size_t size, off_t offset,
+                   struct fuse_file_info* fi) {
+    (void)path;
+    const struct timespec tick = {0, 5 * 1000 * 1000};
+    while (access(flag, F_OK) == 0)
+        nanosleep(&tick, NULL);
+    const ssize_t n = pread((int)fi->fh, buf, size, offset);
+    return n >= 0 ? (int)n : -errno;
+}
+
+static int fs_release(const char* path, struct fuse_file_info* fi) {
+    (void)path;
+    close((int)fi->fh);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT FLAGFILE\n", argv[0]);
+        return 2;
+    }
+    source = argv[1];
+    flag = argv[3];
+    static const struct fuse_operations ops = {
+        .getattr = fs_getattr,
+        .readdir = fs_readdir,
+        .open = fs_open,
+        .read = fs_read,
+        .release = fs_release,
+    };
+    char* args[] = {argv[0], "-f", "-o", "ro,fsname=stallfs", argv[2], NULL};
+    return fuse_main(5, args, &ops, NULL);
+}
