@@ -9,8 +9,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 rev="$(git -C "$ROOT" rev-parse --short "${1:?usage: against.sh REVISION [run.sh arguments]}")"
 shift
 old="$ROOT/build/against/$rev"
-rm -rf "$old"
 mkdir -p "$old"
+find "$old" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} + # keeps its build tree
 git -C "$ROOT" archive "$rev" | tar -x -C "$old"
 rm -rf "$old/bench" "$old/tests/support"
 cp -r "$ROOT/bench" "$old/bench"

@@ -359,8 +359,9 @@ void benchStall() {
         MonitorRecorder rec(work("stall.wav"));
         rec.start();
         w.press(TMPBtnType::btPlay);
-        QTest::qWaitFor([&] { return w.form.tarvoli->position() > 1000; }, 3000);
-        disk.stall();
+        if (!QTest::qWaitFor([&] { return w.form.tarvoli->position() > 1000; }, 3000))
+            std::printf("  the track did not play\n");
+        disk.stallFor(2000);
         QElapsedTimer stalled, sinceStop;
         stalled.start();
         double longest = 0, stopTook = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [start|position|pause|repeat|load|cpu|memory]" or "idle" to run one.
+# "playback [start|position|pause|repeat|load|cpu|calls|stall|memory]" or "idle" to run one.
 # SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
@@ -34,6 +34,6 @@ if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
         "$BUILD_DIR/bench/bench_idle"
     else
         "$BUILD_DIR/bench/bench_playback" ${2:-}
-        [ "$what" = all ] && "$BUILD_DIR/bench/bench_idle"
+        if [ "$what" = all ]; then "$BUILD_DIR/bench/bench_idle"; fi
     fi
 fi

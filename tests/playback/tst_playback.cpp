@@ -397,7 +397,7 @@ void TestPlayback::aStalledDiskIsHeardAsSilenceNotAFrozenWindow() {
     QVERIFY(rec.start());
     if (!playFromStalledDisk(disk))
         QSKIP("no FUSE here: the slow-disk test needs stallfs and /dev/fuse");
-    disk.stall();
+    disk.stallFor(5000);
     QElapsedTimer stalled;
     stalled.start();
     double longest = 0;
@@ -444,7 +444,7 @@ void TestPlayback::commandsDuringAStallDoNotWaitForTheDisk() {
     if (!playFromStalledDisk(disk))
         QSKIP("no FUSE here: the slow-disk test needs stallfs and /dev/fuse");
     TMediaPlayer* bar = form->tarvoli;
-    disk.stall();
+    disk.stallFor(5000); // ended once the commands have been given
     double longest = 0;
     QTest::qWait(300);
     MonitorRecorder rec(dir.filePath("stall-stop.wav"));

@@ -50,10 +50,27 @@ bool StalledDisk::mount(QString* why) {
 #endif
 }
 
-void StalledDisk::stall() {
+void StalledDisk::stallFor(int ms) {
+    answer();
     QFile(flag_).open(QIODevice::WriteOnly);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stalled_ = true;
+    }
+    ender_ = std::thread([this, ms] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        answered_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !stalled_; });
+        QFile::remove(flag_);
+    });
 }
 
 void StalledDisk::answer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stalled_ = false;
+    }
+    answered_.notify_one();
+    if (ender_.joinable())
+        ender_.join();
     QFile::remove(flag_);
 }

@@ -2,6 +2,9 @@
 
 #include <QProcess>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // A folder on a FUSE file system (stallfs) whose reads wait while stalled: a slow disk for
 // real. Unmounted when it goes.
@@ -17,8 +20,10 @@ public:
     bool mount(QString* why);
     QString folder() const { return mountPoint_; }
 
-    void stall();  // reads wait from now on
-    void answer(); // and go on again
+    // Reads wait from now on, for ms: a thread of its own ends the stall, so a caller that
+    // the stall holds (as a player whose window waits for the disk would be) cannot keep it.
+    void stallFor(int ms);
+    void answer(); // ends a stall now
 
 private:
     QString source_;
@@ -26,4 +31,8 @@ private:
     QString flag_;
     QProcess process_;
     bool mounted_ = false;
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool stalled_ = false;
+    std::thread ender_;
 };
