@@ -362,39 +362,43 @@ void benchStall() {
         if (!QTest::qWaitFor([&] { return w.form.tarvoli->position() > 1000; }, 3000))
             std::printf("  the track did not play\n");
         disk.stallFor(2000);
-        QElapsedTimer stalled, sinceStop;
+        QElapsedTimer stalled;
         stalled.start();
-        double longest = 0, stopTook = 0;
-        int calls = 0;
-        while (stalled.elapsed() < 2000) {
+        if (stopInStall) {
+            // Stop is asked for 300 ms into the stall; a window that waits for the disk gets
+            // to it only once the disk answers.
+            idle(300);
             QElapsedTimer t;
             t.start();
-            if (stopInStall && stalled.elapsed() >= 300 && !sinceStop.isValid()) {
-                w.press(TMPBtnType::btStop);
-                stopTook = double(t.nsecsElapsed()) / 1e6;
-                sinceStop.start();
-            }
-            (void)w.form.tarvoli->position();
-            (void)w.form.tarvoli->mode();
-            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-            ++calls;
-            idle(5);
-        }
-        disk.answer();
-        if (stopInStall) {
-            const qint64 wall = sinceStop.elapsed();
-            QTest::qWait(300);
+            w.press(TMPBtnType::btStop);
+            const double took = double(t.nsecsElapsed()) / 1e6;
+            const double askedAt = 300, givenAt = double(stalled.elapsed()) - took;
+            while (stalled.elapsed() < 2300)
+                idle(10);
+            const double recordedAfterAsk = double(stalled.elapsed()) - askedAt;
             const auto heard = rec.stop();
-            const double quiet = ms(heard.size() - lastSound(heard, Quiet)) - 300;
-            std::printf("  Stop in the stall: the call took %.2f ms, the sound went on %.1f ms "
-                        "after it (goal: silent within 100 ms)\n",
-                        stopTook, double(wall) - quiet);
+            const double quiet = ms(heard.size() - lastSound(heard, Quiet));
+            std::printf("  Stop asked 300 ms into the stall: given at %.0f ms, the call took "
+                        "%.2f ms, sound went on %.1f ms after the ask (goal: within 100 ms)\n",
+                        givenAt, took, recordedAfterAsk - quiet);
         } else {
+            double longest = 0;
+            int calls = 0;
+            while (stalled.elapsed() < 2000) {
+                QElapsedTimer t;
+                t.start();
+                (void)w.form.tarvoli->position();
+                (void)w.form.tarvoli->mode();
+                longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+                ++calls;
+                idle(5);
+            }
             std::printf("  playing through it: %d rounds of position + mode, longest %.2f ms "
                         "(goal: at most 5 ms)\n",
                         calls, longest);
             rec.stop();
         }
+        disk.answer();
         w.form.Progress->setMax(0);
         w.form.tarvoli->close();
     }

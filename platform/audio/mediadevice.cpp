@@ -74,6 +74,7 @@ struct MediaDevice::State {
     };
 
     Notify notify;
+    std::function<void()> modeChanged;
 
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     std::unique_ptr<pa_context, ContextDeleter> context;
@@ -287,6 +288,8 @@ void MediaDevice::State::finishDraining() {
     lastHeard = cursor;
     enter(Phase::Stopped);
     checkCompletion();
+    if (modeChanged)
+        modeChanged();
 }
 
 // Playing or Draining -> Paused or Stopped, silent at once, at the position that was heard.
@@ -312,6 +315,8 @@ void MediaDevice::State::streamLost() {
     moveTo(lastHeard);
     enter(Phase::Stopped);
     complete(false);
+    if (modeChanged)
+        modeChanged();
 }
 
 void MediaDevice::State::contextStateCallback(pa_context* c, void* self) {
@@ -575,8 +580,10 @@ private:
     State& d_;
 };
 
-MediaDevice::MediaDevice(Notify notify) : d(std::make_unique<State>()) {
+MediaDevice::MediaDevice(Notify notify, std::function<void()> modeChanged)
+    : d(std::make_unique<State>()) {
     d->notify = std::move(notify);
+    d->modeChanged = std::move(modeChanged);
     if (!d->wakeFd.valid())
         raise(std::strerror(errno));
     d->mainloop.reset(pa_threaded_mainloop_new());
@@ -597,6 +604,7 @@ MediaDevice::~MediaDevice() {
     {
         MainloopLock lock(d->mainloop.get());
         d->notify = nullptr;
+        d->modeChanged = nullptr;
         d->closeTrack();
         d->releaseAbandoned(true);
         d->context.reset();

@@ -31,7 +31,9 @@ public:
     using Notify =
         std::function<void(TMPNotifyValues, std::uint64_t session, std::uint64_t command)>;
 
-    explicit MediaDevice(Notify notify);
+    // modeChanged runs when the device changes its mode by itself (a play heard to its end, a
+    // lost server); like notify, under the lock on the audio thread: it must only post.
+    explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {});
     ~MediaDevice();
     MediaDevice(const MediaDevice&) = delete;
     MediaDevice& operator=(const MediaDevice&) = delete;

@@ -6,7 +6,6 @@
 #include "platform/system/errorrelay.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -54,6 +53,16 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
                         self->deliver(value, session, command);
                 },
                 Qt::QueuedConnection);
+        },
+        [this, self] {
+            // The device stopped by itself: show it. Runs under the device's lock, as above.
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self)
+                        self->updateButtons();
+                },
+                Qt::QueuedConnection);
         });
 
     for (TMPBtnType kind : AllButtons) {
@@ -64,9 +73,6 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
         visible_.insert(kind);
         enabled_.insert(kind);
     }
-    modeWatch_ = new QTimer(this);
-    modeWatch_->setInterval(100);
-    connect(modeWatch_, &QTimer::timeout, this, &TMediaPlayer::updateButtons);
     updateButtons();
 }
 
@@ -305,11 +311,6 @@ void TMediaPlayer::updateButtons() {
         if (!enables[i])
             buttons_[i]->setEnabled(false);
     }
-    // Only a playing device changes by itself (its end, a lost server): watch it only then.
-    if (mode != TMPModes::Playing)
-        modeWatch_->stop();
-    else if (!modeWatch_->isActive())
-        modeWatch_->start();
     if (mode != shownMode_) {
         shownMode_ = mode;
         emit modeChanged(mode);

@@ -12,7 +12,6 @@
 class MediaButton;
 class MediaDevice;
 class QAbstractButton;
-class QTimer;
 
 // The media control bar: a row of buttons (play, pause, stop, next, prev, step, back, record,
 // eject) over one audio device. The buttons act on the device directly; the program drives it
@@ -89,7 +88,6 @@ private:
     void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
     std::unique_ptr<MediaDevice> device_;
     std::array<MediaButton*, 9> buttons_{};
-    QTimer* modeWatch_ = nullptr;
     QByteArray fileName_;
     std::optional<bool> notify_;
     bool autoRewind_ = true;
