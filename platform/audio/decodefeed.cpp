@@ -77,7 +77,7 @@ DecodeFeed::Taken DecodeFeed::take(void* out, std::size_t bytes) {
             readAt_ = (readAt_ + n) % ring_.size();
             count_ -= n;
         }
-        taken.end = count_ == 0 && ended_ && !seekPending_;
+        taken.end = count_ == 0 && ended_; // set only by a decode, never with a seek pending
         taken.clean = endedCleanly_;
         wakeWanted_ = taken.bytes < bytes && !taken.end;
         refill = wantsWork();

@@ -694,11 +694,12 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
     if (d->atEnd()) {
         // Nothing left to play: a draining play completes as it ends, any other at once, as
         // one that reached the end of its media.
-        if (d->phase != State::Phase::Draining) {
+        if (d->phase == State::Phase::Draining) {
+            d->checkCompletion();
+        } else {
             d->enter(State::Phase::Stopped);
             d->complete(d->lengthSamples() > 0);
         }
-        d->checkCompletion();
         return false;
     }
     d->framesThisPlay = 0;
