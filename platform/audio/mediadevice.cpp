@@ -52,7 +52,8 @@ private:
 
 // How long a call waits for the sound server: the window waits with it, so not long.
 constexpr int ServerTimeoutMs = 1500;
-constexpr pa_usec_t BufferMs = 1000;
+// The stream's buffer on the server. The sink is asked for as much latency, less two requests.
+constexpr pa_usec_t BufferMs = 2050;
 // A play completes this long before its last sample is heard, so that a repeat asked for in
 // answer is written on before the buffer runs dry.
 constexpr int CompletionLeadMs = 250;
@@ -109,8 +110,20 @@ struct MediaDevice::State {
     std::vector<Segment> segments;
     std::uint64_t written = 0; // frames written into the current stream
     std::int64_t lastHeard = 0;
+    // Since the server last ran out of what was written: what had been heard then, what had
+    // been written, and when. The server's clock stands still from there, though the sink
+    // still plays what it had taken ahead, up to its latency.
+    struct Tail {
+        bool known = false;
+        std::uint64_t heardFrames = 0;
+        std::uint64_t writtenFrames = 0;
+        pa_usec_t since = 0;
+    } tail;
+    bool starved = false; // the server ran out of what was written and nothing came since
 
-    pa_time_event* endTimer = nullptr; // fires near the heard end of a play awaiting completion
+    // Fires at the next moment the end of a play is due: its completion or its last frame.
+    pa_time_event* endTimer = nullptr;
+    pa_usec_t endTimerAt = 0; // when it fires (wall clock); 0 when not armed
     std::function<void()> beforeCommand; // test seam: runs before a command takes the lock
 
     bool streaming() const { return phase == Phase::Playing || phase == Phase::Draining; }
@@ -159,6 +172,8 @@ struct MediaDevice::State {
 
     void fill();
     void checkCompletion();
+    void checkDrained();
+    void startTail();
     void armEndTimer(std::int64_t inMs);
     bool playedFrames(std::uint64_t* played);
     std::int64_t heardSamples();
@@ -249,6 +264,7 @@ void MediaDevice::State::closeTrack() {
     if (endTimer) {
         pa_threaded_mainloop_get_api(mainloop.get())->time_free(endTimer);
         endTimer = nullptr;
+        endTimerAt = 0;
     }
     enter(Phase::Closed);
 }
@@ -274,6 +290,8 @@ void MediaDevice::State::startPlaying() {
 void MediaDevice::State::beginDraining(bool clean) {
     endClean = clean;
     endSample = cursor;
+    if (starved)
+        startTail(); // no underflow comes for a stream that has one already
     enter(Phase::Draining);
     // Starts playback of what is buffered now, short of the prebuffer; without an answer
     // (the server is going away) the end comes through the stream's state instead.
@@ -339,12 +357,22 @@ void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) {
     static_cast<State*>(self)->fill();
 }
 
-// An underflow while playing is a stalled disk, heard as silence until the feed catches up;
-// one while draining is the end.
+// An underflow while playing is a stalled disk, heard as silence until the feed catches up.
+// One while draining is the end, heard once the sink has played out what it took ahead.
 void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
     auto* d = static_cast<State*>(self);
-    if (d->phase == Phase::Draining)
-        d->finishDraining();
+    d->starved = true;
+    d->startTail();
+}
+
+void MediaDevice::State::startTail() {
+    if (tail.known && tail.writtenFrames == written)
+        return; // the same underflow
+    std::uint64_t heard = 0;
+    if (!playedFrames(&heard))
+        heard = 0;
+    tail = Tail{true, std::min(heard, written), written, pa_rtclock_now()};
+    checkDrained();
 }
 
 void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd,
@@ -387,6 +415,8 @@ void MediaDevice::State::dropStream() {
     stream.reset();
     segments.clear();
     written = 0;
+    tail = Tail{};
+    starved = false;
 }
 
 void MediaDevice::State::createStream() {
@@ -409,12 +439,15 @@ void MediaDevice::State::createStream() {
 
     // A large buffer: a small one makes the server wake often. Pause, stop and seek drop the
     // stream, so its size never delays them; the position takes the latency into account.
+    // The sink's latency must reach 2 s too: an idle sink may have rendered that much silence
+    // ahead (the null sink does), and it takes back only as much as the latency asked of it,
+    // so a smaller one leaves the first sound waiting behind the rest of that silence.
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     attr.tlength =
         static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &sampleFormat));
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
         dropStream();
@@ -466,18 +499,39 @@ void MediaDevice::State::releaseAbandoned(bool all) {
 
 void MediaDevice::State::endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                                           void* self) {
-    static_cast<State*>(self)->checkCompletion();
+    auto* d = static_cast<State*>(self);
+    d->endTimerAt = 0;
+    d->checkDrained();
+    d->checkCompletion();
 }
 
+// Arms the end timer unless it already fires sooner.
 void MediaDevice::State::armEndTimer(std::int64_t inMs) {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop.get());
     timeval at{};
     pa_gettimeofday(&at);
     pa_timeval_add(&at, static_cast<pa_usec_t>(std::max<std::int64_t>(inMs, 1)) * PA_USEC_PER_MSEC);
+    const pa_usec_t when = pa_timeval_load(&at);
+    if (endTimerAt != 0 && endTimerAt <= when)
+        return;
+    endTimerAt = when;
     if (endTimer)
         api->time_restart(endTimer, &at);
     else
         endTimer = api->time_new(api, &at, &State::endTimerCallback, this);
+}
+
+// A drain ends once the server has taken its last frame and the listener has heard it.
+void MediaDevice::State::checkDrained() {
+    if (phase != Phase::Draining || !starved)
+        return;
+    std::uint64_t played = 0;
+    playedFrames(&played);
+    if (played < written) {
+        armEndTimer(samplesToMs(static_cast<std::int64_t>(written - played)) + 1);
+        return;
+    }
+    finishDraining();
 }
 
 // A pending play completes once what is left to hear of it is within the lead time, or once
@@ -516,9 +570,10 @@ void MediaDevice::State::fill() {
         if (pa_stream_begin_write(stream.get(), &buffer, &want) < 0 || !buffer)
             return;
         const DecodeFeed::Taken taken = feed->take(buffer, want);
-        if (taken.bytes > 0)
+        if (taken.bytes > 0) {
             pa_stream_write(stream.get(), buffer, taken.bytes, nullptr, 0, PA_SEEK_RELATIVE);
-        else
+            starved = false;
+        } else
             pa_stream_cancel_write(stream.get());
         const auto frames = static_cast<std::int64_t>(taken.bytes / feed->frameBytes());
         written += static_cast<std::uint64_t>(frames);
@@ -531,12 +586,21 @@ void MediaDevice::State::fill() {
     }
 }
 
-// Frames of the current stream the listener has heard, by the server's interpolated clock.
+// Frames of the current stream the listener has heard: by the server's interpolated clock, and
+// since an underflow, which stops that clock, by the time passed while the sink played on.
 bool MediaDevice::State::playedFrames(std::uint64_t* played) {
+    const auto perSecond = static_cast<std::uint64_t>(rate());
+    std::uint64_t byTail = 0;
+    if (tail.known) {
+        const pa_usec_t since = pa_rtclock_now() - tail.since;
+        byTail = std::min(tail.writtenFrames, tail.heardFrames + since * perSecond / PA_USEC_PER_SEC);
+    }
     pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream.get(), &usec) < 0)
-        return false;
-    *played = usec * static_cast<std::uint64_t>(rate()) / PA_USEC_PER_SEC;
+    if (pa_stream_get_time(stream.get(), &usec) < 0) {
+        *played = byTail;
+        return tail.known;
+    }
+    *played = std::max(byTail, usec * perSecond / PA_USEC_PER_SEC);
     return true;
 }
 

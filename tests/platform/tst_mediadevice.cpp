@@ -3,15 +3,18 @@
 #include "platform/audio/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
+#include "support/recording.h"
 #include "support/sound.h"
 #include "support/testmain.h"
 #include "support/window.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <optional>
 
 Q_DECLARE_METATYPE(TMPNotifyValues)
 
@@ -46,6 +49,8 @@ private slots:
     void autoRewindStartsAgainFromTheEnd();
     void pauseKeepsPositionAndResumeNotifies();
     void nextAndPrevSeekToEndAndStart();
+    void positionRunsWithTheClockFromPlay_data();
+    void positionRunsWithTheClockFromPlay();
     void buttonsFollowTheDeviceState();
 
 private:
@@ -238,6 +243,51 @@ void TestMediaDevice::nextAndPrevSeekToEndAndStart() {
     QVERIFY(bar.position() < 300);
     QCOMPARE(bar.mode(), TMPModes::Playing);
     bar.stop();
+}
+
+void TestMediaDevice::positionRunsWithTheClockFromPlay_data() {
+    QTest::addColumn<bool>("recording");
+    // Nothing recording is the listener's usual case: an idle sink may have rendered
+    // seconds of silence ahead when the stream arrives.
+    QTest::newRow("nothing recording") << false;
+    QTest::newRow("a recording client") << true;
+}
+
+void TestMediaDevice::positionRunsWithTheClockFromPlay() {
+    QFETCH(bool, recording);
+    std::optional<MonitorRecorder> rec;
+    if (recording) {
+        rec.emplace(track("steady.wav"));
+        QVERIFY(rec->start());
+    } else {
+        QTest::qWait(2500); // no stream and no recorder: the sink goes back to its idle pace
+    }
+    TMediaPlayer bar;
+    openTrack(bar, "two.mp3");
+    bar.play();
+    QElapsedTimer clock;
+    clock.start();
+    int last = bar.position();
+    qint64 lastMoved = 0, longestStill = 0;
+    while (clock.elapsed() < 1500) {
+        QTest::qWait(5);
+        const int now = bar.position();
+        QVERIFY2(now >= last, qPrintable(QString("back from %1 to %2").arg(last).arg(now)));
+        if (now != last) {
+            longestStill = std::max(longestStill, clock.elapsed() - lastMoved);
+            lastMoved = clock.elapsed();
+            last = now;
+        }
+    }
+    longestStill = std::max(longestStill, clock.elapsed() - lastMoved);
+    const qint64 elapsed = clock.elapsed();
+    bar.stop();
+    qInfo("longest stand-still %lld ms; position %d ms after %lld ms", longestStill, last,
+          elapsed);
+    QVERIFY2(longestStill <= 150, qPrintable(QString("stood still %1 ms").arg(longestStill)));
+    // Behind the clock only by the stream's start, not by what the sink had rendered ahead.
+    QVERIFY2(last > elapsed - 150 && last <= elapsed,
+             qPrintable(QString("%1 ms after %2 ms").arg(last).arg(elapsed)));
 }
 
 void TestMediaDevice::buttonsFollowTheDeviceState() {

@@ -384,10 +384,10 @@ struct CloseTrackFirst {
 };
 } // namespace
 
-// The disk stops answering for 5 s mid-play: the window goes on answering and showing
+// The disk stops answering for 6.5 s mid-play: the window goes on answering and showing
 // "playing", what was read and decoded ahead plays on (the reader's 64 KiB, 1.6 s at 320 kbps,
-// and up to 2 s of samples), then silence while nothing more can be read, and the track goes
-// on once the disk answers.
+// the feed's second and the server's two), then silence while nothing more can be read, and
+// the track goes on once the disk answers.
 void TestPlayback::aStalledDiskIsHeardAsSilenceNotAFrozenWindow() {
     QTemporaryDir source;
     QVERIFY(fixtures::makeMp3(source.filePath("long.mp3"), {440, 12.0}, {"-b", "320"}));
@@ -397,12 +397,12 @@ void TestPlayback::aStalledDiskIsHeardAsSilenceNotAFrozenWindow() {
     QVERIFY(rec.start());
     if (!playFromStalledDisk(disk))
         QSKIP("no FUSE here: the slow-disk test needs stallfs and /dev/fuse");
-    disk.stallFor(5000);
+    disk.stallFor(6500);
     QElapsedTimer stalled;
     stalled.start();
     double longest = 0;
     int shownBefore = form->tarvoli->position(), furthest = shownBefore;
-    while (stalled.elapsed() < 5000) {
+    while (stalled.elapsed() < 6500) {
         int shown = 0;
         TMPModes mode{};
         timed(&longest, [&] { shown = form->tarvoli->position(); });
