@@ -49,11 +49,30 @@ private slots:
     void autoRewindStartsAgainFromTheEnd();
     void pauseKeepsPositionAndResumeNotifies();
     void nextAndPrevSeekToEndAndStart();
-    void positionRunsWithTheClockFromPlay_data();
+    void positionRunsWithTheClockFromPlay_data() { listeners(); }
     void positionRunsWithTheClockFromPlay();
+    void theEndCompletesWhenItIsHeard_data() { listeners(); }
+    void theEndCompletesWhenItIsHeard();
     void buttonsFollowTheDeviceState();
 
 private:
+    // Nothing recording is the listener's usual case: an idle sink may have rendered seconds
+    // of silence ahead when a stream arrives, and takes whole seconds of it at a time.
+    static void listeners() {
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("nothing recording") << false;
+        QTest::newRow("a recording client") << true;
+    }
+    // Starts the recorder of the row, or lets the sink go back to its idle pace.
+    bool listen(std::optional<MonitorRecorder>& rec, const QString& name) {
+        QFETCH(bool, recording);
+        if (!recording) {
+            QTest::qWait(2500);
+            return true;
+        }
+        rec.emplace(track(name));
+        return rec->start();
+    }
     QString track(const QString& name) const { return dir.filePath(name); }
     void openTrack(TMediaPlayer& bar, const QString& name) {
         bar.setFileName(QFile::encodeName(track(name)));
@@ -68,6 +87,7 @@ void TestMediaDevice::initTestCase() {
     REQUIRE_SOUND_SERVER();
     qRegisterMetaType<TMPNotifyValues>();
     QVERIFY(fixtures::makeMp3(track("two.mp3"), {440, 2.0}, {"-b", "128"}));
+    QVERIFY(fixtures::makeMp3(track("three.mp3"), {660, 3.0}, {"-b", "128"}));
     QVERIFY(fixtures::makeMp3(track("short.mp3"), {440, 0.5}, {"-b", "128"}));
     QVERIFY(fixtures::makeMp3(track("mono22k.mp3"), {330, 1.0, 22050, 1}, {"-b", "64"}));
     // VBR without an Info header: quiet first, loud after, so a guess from the first frames
@@ -245,23 +265,9 @@ void TestMediaDevice::nextAndPrevSeekToEndAndStart() {
     bar.stop();
 }
 
-void TestMediaDevice::positionRunsWithTheClockFromPlay_data() {
-    QTest::addColumn<bool>("recording");
-    // Nothing recording is the listener's usual case: an idle sink may have rendered
-    // seconds of silence ahead when the stream arrives.
-    QTest::newRow("nothing recording") << false;
-    QTest::newRow("a recording client") << true;
-}
-
 void TestMediaDevice::positionRunsWithTheClockFromPlay() {
-    QFETCH(bool, recording);
     std::optional<MonitorRecorder> rec;
-    if (recording) {
-        rec.emplace(track("steady.wav"));
-        QVERIFY(rec->start());
-    } else {
-        QTest::qWait(2500); // no stream and no recorder: the sink goes back to its idle pace
-    }
+    QVERIFY(listen(rec, "steady.wav"));
     TMediaPlayer bar;
     openTrack(bar, "two.mp3");
     bar.play();
@@ -288,6 +294,41 @@ void TestMediaDevice::positionRunsWithTheClockFromPlay() {
     // Behind the clock only by the stream's start, not by what the sink had rendered ahead.
     QVERIFY2(last > elapsed - 150 && last <= elapsed,
              qPrintable(QString("%1 ms after %2 ms").arg(last).arg(elapsed)));
+}
+
+// The server takes the last frames of a play seconds before they are heard (a sink at its idle
+// pace takes two seconds at a time); the play completes, stops and shows its end only once
+// they have been.
+void TestMediaDevice::theEndCompletesWhenItIsHeard() {
+    std::optional<MonitorRecorder> rec;
+    QVERIFY(listen(rec, "end.wav"));
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    openTrack(bar, "three.mp3");
+    QElapsedTimer clock;
+    clock.start();
+    bar.play();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    const qint64 completed = clock.elapsed();
+    const int shownAtCompletion = bar.position();
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 5000);
+    const qint64 stopped = clock.elapsed();
+    qInfo("completed after %lld ms at %d ms; stopped after %lld ms", completed,
+          shownAtCompletion, stopped);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
+    QCOMPARE(bar.position(), 3000);
+    // Completion comes a lead of 250 ms before the end.
+    QVERIFY2(completed >= 2600 && shownAtCompletion >= 2600,
+             qPrintable(QString("completed after %1 ms").arg(completed)));
+    QVERIFY2(stopped >= 2950 && stopped < 3400,
+             qPrintable(QString("stopped after %1 ms").arg(stopped)));
+    if (rec) {
+        const auto heard = rec->stop();
+        const std::size_t from = firstSound(heard, 0.02f), to = lastSound(heard, 0.02f);
+        QVERIFY(from < to);
+        const double heardMs = 1000.0 * double(to - from) / MonitorRecorder::Rate;
+        QVERIFY2(qAbs(heardMs - 3000) < 30, qPrintable(QString("heard %1 ms").arg(heardMs)));
+    }
 }
 
 void TestMediaDevice::buttonsFollowTheDeviceState() {
