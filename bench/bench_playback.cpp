@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -146,6 +147,54 @@ void benchPosition() {
     }
     std::printf("  runs %zu, mean %+.1f ms, worst |error| %.1f ms (goal: within 50 ms)\n",
                 errors.size(), errors.empty() ? 0 : sum / double(errors.size()), worst);
+}
+
+// The position read every 5 ms through the first two seconds of a play: the longest time it
+// stood still and how far it was behind the wall clock at the end.
+void benchSteady() {
+    std::printf("\n== Position after Play: longest stand-still and lag behind the clock over\n"
+                "   the first 2 s, with nothing recording (the sink idle for 2.5 s first) and\n"
+                "   with a recording client\n");
+    if (!(fixtures::makeMp3(work("steady.mp3"), {440, 8.0})))
+        std::printf("  lame failed\n");
+    Window w(workDir);
+    for (bool recording : {false, true}) {
+        std::vector<double> still, lag;
+        for (int run = 0; run < 8; ++run) {
+            std::optional<MonitorRecorder> rec;
+            if (recording) {
+                rec.emplace(work("steady.wav"));
+                rec->start();
+            } else {
+                idle(2500);
+            }
+            w.select("steady.mp3");
+            QElapsedTimer clock;
+            clock.start();
+            w.press(TMPBtnType::btPlay);
+            int last = w.form.tarvoli->position();
+            qint64 moved = 0, longest = 0;
+            while (clock.elapsed() < 2000) {
+                QTest::qWait(5);
+                const int now = w.form.tarvoli->position();
+                if (now != last) {
+                    longest = std::max(longest, clock.elapsed() - moved);
+                    moved = clock.elapsed();
+                    last = now;
+                }
+            }
+            longest = std::max(longest, clock.elapsed() - moved);
+            lag.push_back(double(clock.elapsed() - last));
+            still.push_back(double(longest));
+            w.form.mp3List->setItemIndex(-1);
+        }
+        std::sort(still.begin(), still.end());
+        std::sort(lag.begin(), lag.end());
+        std::printf("  %-17s stand-still median %5.0f ms, worst %5.0f; behind the clock median "
+                    "%5.0f ms, worst %5.0f (goal: no stand-still over 150 ms)\n",
+                    recording ? "a recording client" : "nothing recording", still[still.size() / 2],
+                    still.back(), lag[lag.size() / 2], lag.back());
+    }
 }
 
 void benchPauseStop() {
@@ -519,6 +568,8 @@ int main(int argc, char** argv) {
     const QString only = args.value(1);
     if (only.isEmpty() || only == "position")
         benchPosition();
+    if (only.isEmpty() || only == "steady")
+        benchSteady();
     if (only.isEmpty() || only == "pause")
         benchPauseStop();
     if (only.isEmpty() || only == "start")
