@@ -290,13 +290,14 @@ void MediaDevice::State::startPlaying() {
 void MediaDevice::State::beginDraining(bool clean) {
     endClean = clean;
     endSample = cursor;
-    if (starved)
-        startTail(); // no underflow comes for a stream that has one already
     enter(Phase::Draining);
     // Starts playback of what is buffered now, short of the prebuffer; without an answer
     // (the server is going away) the end comes through the stream's state instead.
     if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
         pa_operation_unref(o);
+    if (starved)
+        startTail(); // its underflow came while it was still playing
+    checkDrained();
     checkCompletion();
 }
 

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/recording.h"
 #include "support/sound.h"
+#include "support/stalldisk.h"
 #include "support/testmain.h"
 #include "support/window.h"
 
@@ -53,6 +54,7 @@ private slots:
     void positionRunsWithTheClockFromPlay();
     void theEndCompletesWhenItIsHeard_data() { listeners(); }
     void theEndCompletesWhenItIsHeard();
+    void aTrackCutShortInAStallEndsThere();
     void buttonsFollowTheDeviceState();
 
 private:
@@ -329,6 +331,33 @@ void TestMediaDevice::theEndCompletesWhenItIsHeard() {
         const double heardMs = 1000.0 * double(to - from) / MonitorRecorder::Rate;
         QVERIFY2(qAbs(heardMs - 3000) < 30, qPrintable(QString("heard %1 ms").arg(heardMs)));
     }
+}
+
+// The disk stalls until the server has run dry, and when it answers the file has been cut
+// short: the play fails there, as any play of a broken file, instead of playing silence.
+void TestMediaDevice::aTrackCutShortInAStallEndsThere() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("long.mp3"), {440, 12.0}, {"-b", "320"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    TMediaPlayer bar;
+    QSignalSpy spy(&bar, &TMediaPlayer::notified);
+    bar.setFileName(QFile::encodeName(disk.folder() + "/long.mp3"));
+    bar.open();
+    bar.play();
+    QTest::qWait(1000);
+    disk.stallFor(8000);
+    // Past what was read and decoded ahead (64 KiB is 1.6 s here, the feed's second and the
+    // server's two): the server has nothing left.
+    QTest::qWait(6000);
+    QVERIFY(QFile::resize(source.filePath("long.mp3"), 0));
+    disk.answer();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);
+    QCOMPARE(values(spy), QList{TMPNotifyValues::Failure});
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 3000);
+    bar.close(); // before the disk goes
 }
 
 void TestMediaDevice::buttonsFollowTheDeviceState() {
