@@ -272,9 +272,9 @@ void TestMediaDevice::positionRunsWithTheClockFromPlay() {
     QVERIFY(listen(rec, "steady.wav"));
     TMediaPlayer bar;
     openTrack(bar, "two.mp3");
-    bar.play();
     QElapsedTimer clock;
     clock.start();
+    bar.play();
     int last = bar.position();
     qint64 lastMoved = 0, longestStill = 0;
     while (clock.elapsed() < 1500) {
@@ -293,8 +293,9 @@ void TestMediaDevice::positionRunsWithTheClockFromPlay() {
     qInfo("longest stand-still %lld ms; position %d ms after %lld ms", longestStill, last,
           elapsed);
     QVERIFY2(longestStill <= 150, qPrintable(QString("stood still %1 ms").arg(longestStill)));
-    // Behind the clock only by the stream's start, not by what the sink had rendered ahead.
-    QVERIFY2(last > elapsed - 150 && last <= elapsed,
+    // Behind the clock only by the stream's start, not by what the sink had rendered ahead;
+    // never ahead of it by more than the server's interpolation errs.
+    QVERIFY2(last > elapsed - 150 && last <= elapsed + 20,
              qPrintable(QString("%1 ms after %2 ms").arg(last).arg(elapsed)));
 }
 
