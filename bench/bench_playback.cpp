@@ -98,7 +98,10 @@ double heardPosition(const std::vector<float>& rec) {
     const std::size_t w = Rate * 30 / 1000;
     if (end < 4 * w)
         return -1;
-    const double f = toneFrequency(rec, end - w, end);
+    // The cut itself rings through a resampling server (PipeWire runs at 48 kHz) for a few
+    // milliseconds, which would throw the frequency off: it is left out.
+    const std::size_t cut = Rate * 5 / 1000;
+    const double f = toneFrequency(rec, end - w - cut, end - cut);
     const int k = int(std::lround((f - 400.0) / 40.0));
     if (k < 0 || k >= Segments)
         return -1;
