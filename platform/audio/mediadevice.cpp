@@ -2,6 +2,7 @@
 
 #include "platform/audio/decodefeed.h"
 #include "platform/audio/mp3decoder.h"
+#include "platform/audio/streamclock.h"
 #include "platform/system/error.h"
 #include "platform/system/uniquefd.h"
 
@@ -9,6 +10,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -102,24 +104,8 @@ struct MediaDevice::State {
     std::int64_t framesThisPlay = 0;
     bool endClean = true; // while draining: the decoder ended as a track does, not by an error
 
-    // Which track sample each stretch of the stream holds, so the position follows the ear.
-    struct Segment {
-        std::uint64_t streamFrame;
-        std::int64_t trackSample;
-    };
-    std::vector<Segment> segments;
-    std::uint64_t written = 0; // frames written into the current stream
+    StreamClock clock; // what has been heard of the current stream
     std::int64_t lastHeard = 0;
-    // Since the server last ran out of what was written: what had been heard then, what had
-    // been written, and when. The server's clock stands still from there, though the sink
-    // still plays what it had taken ahead, up to its latency.
-    struct Tail {
-        bool known = false;
-        std::uint64_t heardFrames = 0;
-        std::uint64_t writtenFrames = 0;
-        pa_usec_t since = 0;
-    } tail;
-    bool starved = false; // the server ran out of what was written and nothing came since
 
     // Fires at the next moment the end of a play is due: its completion or its last frame.
     pa_time_event* endTimer = nullptr;
@@ -173,9 +159,7 @@ struct MediaDevice::State {
     void fill();
     void checkCompletion();
     void checkDrained();
-    void startTail();
     void armEndTimer(std::int64_t inMs);
-    bool playedFrames(std::uint64_t* played);
     std::int64_t heardSamples();
 
     static void contextStateCallback(pa_context*, void* self);
@@ -295,9 +279,8 @@ void MediaDevice::State::beginDraining(bool clean) {
     // (the server is going away) the end comes through the stream's state instead.
     if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
         pa_operation_unref(o);
-    if (starved)
-        startTail(); // its underflow came while it was still playing
-    checkDrained();
+    checkDrained(); // the server may have run dry already
+
     checkCompletion();
 }
 
@@ -362,18 +345,8 @@ void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) {
 // One while draining is the end, heard once the sink has played out what it took ahead.
 void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
     auto* d = static_cast<State*>(self);
-    d->starved = true;
-    d->startTail();
-}
-
-void MediaDevice::State::startTail() {
-    if (tail.known && tail.writtenFrames == written)
-        return; // the same underflow
-    std::uint64_t heard = 0;
-    if (!playedFrames(&heard))
-        heard = 0;
-    tail = Tail{true, std::min(heard, written), written, pa_rtclock_now()};
-    checkDrained();
+    d->clock.ranDry(d->stream.get(), d->rate());
+    d->checkDrained();
 }
 
 void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd,
@@ -414,10 +387,7 @@ void MediaDevice::State::ensureContext() {
 
 void MediaDevice::State::dropStream() {
     stream.reset();
-    segments.clear();
-    written = 0;
-    tail = Tail{};
-    starved = false;
+    clock.clear();
 }
 
 void MediaDevice::State::createStream() {
@@ -432,7 +402,7 @@ void MediaDevice::State::createStream() {
     if (!s)
         raise(pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
-    segments.push_back({0, cursor});
+    clock.start(cursor);
     lastHeard = cursor;
     pa_stream_set_state_callback(s, &State::streamStateCallback, this);
     pa_stream_set_write_callback(s, &State::writeCallback, this);
@@ -524,12 +494,11 @@ void MediaDevice::State::armEndTimer(std::int64_t inMs) {
 
 // A drain ends once the server has taken its last frame and the listener has heard it.
 void MediaDevice::State::checkDrained() {
-    if (phase != Phase::Draining || !starved)
+    if (phase != Phase::Draining || !clock.dry())
         return;
-    std::uint64_t played = 0;
-    playedFrames(&played);
-    if (played < written) {
-        armEndTimer(samplesToMs(static_cast<std::int64_t>(written - played)) + 1);
+    const std::uint64_t played = clock.playedFrames(stream.get(), rate()).value_or(0);
+    if (played < clock.written()) {
+        armEndTimer(samplesToMs(static_cast<std::int64_t>(clock.written() - played)) + 1);
         return;
     }
     finishDraining();
@@ -542,13 +511,14 @@ void MediaDevice::State::checkCompletion() {
     if (!notifyPending)
         return;
     if (phase == Phase::Draining) {
-        std::uint64_t played = 0;
-        if (!playedFrames(&played)) {
+        const std::optional<std::uint64_t> played = clock.playedFrames(stream.get(), rate());
+        if (!played) {
             armEndTimer(20); // no timing yet
             return;
         }
+        const std::uint64_t written = clock.written();
         const std::int64_t leftMs =
-            played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - played));
+            *played >= written ? 0 : samplesToMs(static_cast<std::int64_t>(written - *played));
         if (leftMs > CompletionLeadMs) {
             armEndTimer(leftMs - CompletionLeadMs);
             return;
@@ -571,13 +541,12 @@ void MediaDevice::State::fill() {
         if (pa_stream_begin_write(stream.get(), &buffer, &want) < 0 || !buffer)
             return;
         const DecodeFeed::Taken taken = feed->take(buffer, want);
-        if (taken.bytes > 0) {
+        if (taken.bytes > 0)
             pa_stream_write(stream.get(), buffer, taken.bytes, nullptr, 0, PA_SEEK_RELATIVE);
-            starved = false;
-        } else
+        else
             pa_stream_cancel_write(stream.get());
         const auto frames = static_cast<std::int64_t>(taken.bytes / feed->frameBytes());
-        written += static_cast<std::uint64_t>(frames);
+        clock.wrote(static_cast<std::uint64_t>(frames));
         cursor += frames;
         framesThisPlay += frames;
         if (taken.end)
@@ -587,44 +556,13 @@ void MediaDevice::State::fill() {
     }
 }
 
-// Frames of the current stream the listener has heard: by the server's interpolated clock, and
-// since an underflow, which stops that clock, by the time passed while the sink played on.
-bool MediaDevice::State::playedFrames(std::uint64_t* played) {
-    const auto perSecond = static_cast<std::uint64_t>(rate());
-    std::uint64_t byTail = 0;
-    if (tail.known) {
-        const pa_usec_t since = pa_rtclock_now() - tail.since;
-        byTail = std::min(tail.writtenFrames, tail.heardFrames + since * perSecond / PA_USEC_PER_SEC);
-    }
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream.get(), &usec) < 0) {
-        *played = byTail;
-        return tail.known;
-    }
-    *played = std::max(byTail, usec * perSecond / PA_USEC_PER_SEC);
-    return true;
-}
-
 std::int64_t MediaDevice::State::heardSamples() {
-    if (!streaming() || segments.empty())
+    if (!streaming())
         return cursor;
-    std::uint64_t played = 0;
-    if (!playedFrames(&played))
-        return lastHeard;
-    played = std::min(played, written);
-    std::size_t i = segments.size() - 1;
-    while (i > 0 && segments[i].streamFrame > played)
-        --i;
-    const std::uint64_t stretchEnd =
-        i + 1 < segments.size() ? segments[i + 1].streamFrame : written;
-    played = std::min(played, stretchEnd);
-    std::int64_t heard =
-        segments[i].trackSample + static_cast<std::int64_t>(played - segments[i].streamFrame);
-    heard = std::clamp<std::int64_t>(heard, 0, std::max(lengthSamples(), cursor));
-    if (i > 0)
-        segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(i));
-    lastHeard = heard;
-    return heard;
+    if (const auto heard =
+            clock.heardSample(stream.get(), rate(), std::max(lengthSamples(), cursor)))
+        lastHeard = *heard;
+    return lastHeard;
 }
 
 // The lock for one command: the command is counted under it, so that a completion stamped by
@@ -753,7 +691,7 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
         d->moveTo(0);
         // Straight after the buffered end, in the same stream: no gap between the two.
         if (d->phase == State::Phase::Draining)
-            d->segments.push_back({d->written, 0});
+            d->clock.continueAt(0);
     }
     d->notifyPending = notify;
     if (d->atEnd()) {
