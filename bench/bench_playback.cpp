@@ -9,6 +9,7 @@
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"
+#include "support/positionwatch.h"
 #include "support/recording.h"
 #include "support/stalldisk.h"
 #include "tracks/fillmp3list.h"
@@ -175,20 +176,10 @@ void benchSteady() {
             QElapsedTimer clock;
             clock.start();
             w.press(TMPBtnType::btPlay);
-            int last = w.form.tarvoli->position();
-            qint64 moved = 0, longest = 0;
-            while (clock.elapsed() < 2000) {
-                QTest::qWait(5);
-                const int now = w.form.tarvoli->position();
-                if (now != last) {
-                    longest = std::max(longest, clock.elapsed() - moved);
-                    moved = clock.elapsed();
-                    last = now;
-                }
-            }
-            longest = std::max(longest, clock.elapsed() - moved);
-            lag.push_back(double(clock.elapsed() - last));
-            still.push_back(double(longest));
+            const PositionWatch watched =
+                watchPosition([&] { return w.form.tarvoli->position(); }, clock, 2000);
+            lag.push_back(double(watched.elapsedMs - watched.last));
+            still.push_back(double(watched.longestStillMs));
             w.form.mp3List->setItemIndex(-1);
         }
         std::sort(still.begin(), still.end());

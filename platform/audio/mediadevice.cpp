@@ -280,7 +280,6 @@ void MediaDevice::State::beginDraining(bool clean) {
     if (pa_operation* o = pa_stream_trigger(stream.get(), nullptr, nullptr))
         pa_operation_unref(o);
     checkDrained(); // the server may have run dry already
-
     checkCompletion();
 }
 

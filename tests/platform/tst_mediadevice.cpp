@@ -3,6 +3,7 @@
 #include "platform/audio/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
+#include "support/positionwatch.h"
 #include "support/recording.h"
 #include "support/sound.h"
 #include "support/stalldisk.h"
@@ -275,23 +276,15 @@ void TestMediaDevice::positionRunsWithTheClockFromPlay() {
     QElapsedTimer clock;
     clock.start();
     bar.play();
-    int last = bar.position();
-    qint64 lastMoved = 0, longestStill = 0;
-    while (clock.elapsed() < 1500) {
-        QTest::qWait(5);
-        const int now = bar.position();
-        QVERIFY2(now >= last, qPrintable(QString("back from %1 to %2").arg(last).arg(now)));
-        if (now != last) {
-            longestStill = std::max(longestStill, clock.elapsed() - lastMoved);
-            lastMoved = clock.elapsed();
-            last = now;
-        }
-    }
-    longestStill = std::max(longestStill, clock.elapsed() - lastMoved);
-    const qint64 elapsed = clock.elapsed();
+    const PositionWatch watched = watchPosition([&] { return bar.position(); }, clock, 1500);
     bar.stop();
+    const qint64 longestStill = watched.longestStillMs, elapsed = watched.elapsedMs;
+    const int last = watched.last;
     qInfo("longest stand-still %lld ms; position %d ms after %lld ms", longestStill, last,
           elapsed);
+    QVERIFY2(!watched.wentBack, qPrintable(QString("back from %1 to %2")
+                                               .arg(watched.backFrom)
+                                               .arg(watched.backTo)));
     QVERIFY2(longestStill <= 150, qPrintable(QString("stood still %1 ms").arg(longestStill)));
     // Behind the clock only by the stream's start, not by what the sink had rendered ahead;
     // never ahead of it by more than the server's interpolation errs.
