@@ -89,9 +89,10 @@ QVariantMap MprisPlayer::watched() const {
 }
 
 void MprisPlayer::press(int button) {
-    QAbstractButton* b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button));
-    // From the event loop, as a click is: an error shows in the error box, as it would.
-    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    // As a click is: a disabled button does nothing, an error shows in the error box.
+    service_->command([b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button))] {
+        b->click();
+    });
 }
 
 void MprisPlayer::Play() {
@@ -99,21 +100,25 @@ void MprisPlayer::Play() {
 }
 
 void MprisPlayer::Pause() {
-    if (service_->form().tarvoli->mode() == TMPModes::Playing)
-        press(int(TMPBtnType::btPause)); // while paused the button would resume
+    service_->command([form = &service_->form()] {
+        if (form->tarvoli->mode() == TMPModes::Playing) // while paused the button would resume
+            form->tarvoli->button(TMPBtnType::btPause)->click();
+    });
 }
 
 void MprisPlayer::PlayPause() {
-    switch (service_->form().tarvoli->mode()) {
-    case TMPModes::Playing:
-    case TMPModes::Paused:
-        press(int(TMPBtnType::btPause));
-        break;
-    case TMPModes::Stopped:
-    case TMPModes::NotOpen:
-        press(int(TMPBtnType::btPlay));
-        break;
-    }
+    service_->command([form = &service_->form()] {
+        switch (form->tarvoli->mode()) {
+        case TMPModes::Playing:
+        case TMPModes::Paused:
+            form->tarvoli->button(TMPBtnType::btPause)->click();
+            break;
+        case TMPModes::Stopped:
+        case TMPModes::NotOpen:
+            form->tarvoli->button(TMPBtnType::btPlay)->click();
+            break;
+        }
+    });
 }
 
 void MprisPlayer::Stop() {
@@ -123,18 +128,15 @@ void MprisPlayer::Stop() {
 // Selects the neighbouring track as the arrow keys do (its selection loads it) and plays it
 // if the player was playing.
 void MprisPlayer::step(int rows) {
-    QMetaObject::invokeMethod(
-        service_,
-        [form = &service_->form(), rows] {
-            const int row = form->mp3List->itemIndex() + rows;
-            if (row < 0 || row >= form->mp3List->items().count())
-                return;
-            const bool wasPlaying = form->tarvoli->mode() == TMPModes::Playing;
-            form->mp3List->setItemIndex(row);
-            if (wasPlaying)
-                form->tarvoli->button(TMPBtnType::btPlay)->click();
-        },
-        Qt::QueuedConnection);
+    service_->command([form = &service_->form(), rows] {
+        const int row = form->mp3List->itemIndex() + rows;
+        if (row < 0 || row >= form->mp3List->items().count())
+            return;
+        const bool wasPlaying = form->tarvoli->mode() == TMPModes::Playing;
+        form->mp3List->setItemIndex(row);
+        if (wasPlaying)
+            form->tarvoli->button(TMPBtnType::btPlay)->click();
+    });
 }
 
 void MprisPlayer::Next() {
@@ -147,17 +149,18 @@ void MprisPlayer::Previous() {
 
 void MprisPlayer::moveTo(qlonglong microseconds) {
     const qlonglong us = std::clamp<qlonglong>(microseconds, 0, lengthUs());
-    QMetaObject::invokeMethod(
-        service_, [form = &service_->form(), ms = int(us / UsPerMs)] { form->tarvoli->seek(ms); },
-        Qt::QueuedConnection);
+    service_->command(
+        [form = &service_->form(), ms = int(us / UsPerMs)] { form->tarvoli->seek(ms); });
 }
 
 void MprisPlayer::Seek(qlonglong offset) {
-    if (loaded())
+    if (!service_->refusedWhileABoxIsOpen() && loaded())
         moveTo(saturatedSum(position(), offset));
 }
 
 void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
+    if (service_->refusedWhileABoxIsOpen())
+        return;
     if (!loaded() ||
         trackId.path() != metadata().value("mpris:trackid").value<QDBusObjectPath>().path())
         return; // a stale track id is ignored

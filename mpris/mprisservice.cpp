@@ -9,15 +9,22 @@
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QEvent>
 #include <QLineEdit>
 
 namespace {
 
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// An error box, a message box or the folder dialog runs an event loop of its own.
+bool aBoxIsOpen() {
+    return QApplication::activeModalWidget() != nullptr;
+}
 
 // Track ids live below the application's own path: /org/example/sorvelin/track/N.
 QString trackPath(quint64 load) {
@@ -62,6 +69,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     connect(tracks, &QAbstractItemModel::rowsRemoved, this, &MprisService::refreshSoon);
     connect(tracks, &QAbstractItemModel::modelReset, this, &MprisService::refreshSoon);
     shown_ = player_->watched();
+    qApp->installEventFilter(this); // to see boxes open
 }
 
 MprisService::~MprisService() {
@@ -111,6 +119,55 @@ void MprisService::refresh() {
     shown_ = now;
     if (!changed.isEmpty())
         emitPropertiesChanged(PlayerInterface, changed);
+}
+
+bool MprisService::refusedWhileABoxIsOpen() {
+    if (!aBoxIsOpen())
+        return false;
+    sendErrorReply(QDBusError::Failed, "Sorvelin is showing a message; close it first");
+    return true;
+}
+
+void MprisService::command(std::function<void()> work) {
+    if (refusedWhileABoxIsOpen())
+        return;
+    commands_.push_back(std::move(work));
+    if (!commandQueued_) {
+        commandQueued_ = true;
+        QMetaObject::invokeMethod(this, &MprisService::runNextCommand, Qt::QueuedConnection);
+    }
+}
+
+bool MprisService::eventFilter(QObject* watched, QEvent* event) {
+    // A box that opens drops what the bus asked for before it, also when the command that
+    // runs now opened it.
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isModal())
+        commands_.clear();
+    return false;
+}
+
+void MprisService::runNextCommand() {
+    commandQueued_ = false;
+    if (commands_.empty())
+        return;
+    if (aBoxIsOpen()) {
+        commands_.clear();
+        return;
+    }
+    const std::function<void()> work = std::move(commands_.front());
+    commands_.pop_front();
+    try {
+        work();
+    } catch (...) {
+        commands_.clear(); // the error box that shows this one opens at once
+        throw;
+    }
+    // Queued behind anything the command posted, such as the error a button relayed.
+    if (!commands_.empty()) {
+        commandQueued_ = true;
+        QMetaObject::invokeMethod(this, &MprisService::runNextCommand, Qt::QueuedConnection);
+    }
 }
 
 void MprisService::emitPropertiesChanged(const QString& interface, const QVariantMap& changed) {

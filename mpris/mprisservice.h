@@ -4,6 +4,8 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QVariantMap>
+#include <deque>
+#include <functional>
 
 class MprisPlayer;
 class TForm1;
@@ -28,7 +30,20 @@ public:
     QVariantMap metadata() const { return metadata_; }
     void emitPropertiesChanged(const QString& interface, const QVariantMap& changed);
 
+    // Takes a command of the bus for the window, or answers the call with an error while a box
+    // or dialog of the window is open. Commands run one at a time from the event loop, each
+    // after whatever the one before it posted (its error box), and never inside a box's loop:
+    // those still waiting when a box opens are dropped.
+    void command(std::function<void()> work);
+    // True, with the error answered, while a box is open: for calls that may end before command.
+    bool refusedWhileABoxIsOpen();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void runNextCommand();
+
     void trackChanged();
     // Sends PropertiesChanged for whatever of the player's watched properties changed.
     void refresh();
@@ -43,4 +58,6 @@ private:
     QVariantMap shown_; // the watched properties as last announced
     quint64 loads_ = 0;
     bool refreshQueued_ = false;
+    std::deque<std::function<void()>> commands_;
+    bool commandQueued_ = false;
 };

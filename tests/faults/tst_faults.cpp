@@ -9,6 +9,7 @@
 #include "platform/system/error.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
+#include "support/ownserver.h"
 #include "support/sound.h"
 #include "support/testmain.h"
 #include "support/window.h"
@@ -71,24 +72,6 @@ QByteArray id3v2(int size) {
 }
 
 // A PulseAudio server of a test's own in folder, with a null sink; its socket is folder/native.
-void startOwnServer(QProcess& server, const QString& folder) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                            "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"})
-        env.insert(var, folder);
-    env.remove("DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.remove("PULSE_SERVER");
-    server.setProcessEnvironment(env);
-    server.start(
-        "pulseaudio",
-        {"--daemonize=no", "--use-pid-file=no", "--system=no", "-n", "--exit-idle-time=-1",
-         "--disallow-exit", "--load=module-null-sink sink_name=null",
-         "--load=module-native-protocol-unix socket=" + folder + "/native auth-anonymous=1"});
-    QVERIFY(server.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/native"), 10000);
-}
-
 // The playback streams the server has, from pactl.
 int serverStreams() {
     QProcess pactl;
@@ -489,20 +472,14 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
     // A server of this test's own, so that killing it touches nothing else.
     QTemporaryDir serverDir;
     const QString native = serverDir.filePath("native");
-    auto startServer = [&](QProcess& server) { startOwnServer(server, serverDir.path()); };
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(native));
-    auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", previous); });
-
-    QProcess server;
-    startServer(server);
+    OwnSoundServer server(serverDir.path());
+    QVERIFY(server.start());
     form = std::make_unique<TForm1>(); // its device connects to this server
     showFolder(fixtures);
     QVERIFY(!select("good.mp3").shown);
     form->tarvoli->button(TMPBtnType::btPlay)->click();
     QTest::qWait(300);
     server.kill();
-    QVERIFY(server.waitForFinished(5000));
 
     // No hang: the window goes on, the bar stops by itself.
     QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->mode() != TMPModes::Playing, 3000);
@@ -521,8 +498,8 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
     QCOMPARE(form->Progress->max(), 0);
 
     // ...and works again once the server is back.
-    QProcess again;
-    startServer(again);
+    OwnSoundServer again(serverDir.path());
+    QVERIFY(again.start());
     form->mp3List->setItemIndex(-1);
     QVERIFY(!select("good.mp3").shown);
     QCOMPARE(form->Progress->max(), 1000);
@@ -530,8 +507,6 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
     QTRY_VERIFY_WITH_TIMEOUT(form->Progress->position() > 200, 3000);
     form->tarvoli->stop();
     form.reset();
-    again.terminate();
-    again.waitForFinished(5000);
 }
 
 TestFaults::Snapshot TestFaults::snapshot() const {
@@ -562,16 +537,12 @@ TestFaults::Snapshot TestFaults::snapshot() const {
 // 2 s, and the stream it was creating does not outlive it once the server answers again.
 void TestFaults::stalledServerTimesOutSoonAndLeavesNoStream() {
     QTemporaryDir serverDir;
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(serverDir.filePath("native")));
-    auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", previous); });
-    QProcess server;
-    startOwnServer(server, serverDir.path());
-    auto end = qScopeGuard([&] {
+    OwnSoundServer ownServer(serverDir.path());
+    QVERIFY(ownServer.start());
+    QProcess& server = ownServer.process();
+    auto end = qScopeGuard([&] { // the device goes before the server
         ::kill(pid_t(server.processId()), SIGCONT);
         form.reset();
-        server.terminate();
-        server.waitForFinished(5000);
     });
     form = std::make_unique<TForm1>();
     showFolder(fixtures);

@@ -7,6 +7,7 @@
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"
+#include "support/ownserver.h"
 #include "support/recording.h"
 #include "support/sessionbus.h"
 #include "support/sound.h"
@@ -20,13 +21,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +108,8 @@ private slots:
     void badCallsGetErrorsOrClamping_data();
     void badCallsGetErrorsOrClamping();
     void withoutABusNothingChanges();
+    void aBoxHoldsBackTheBus_data();
+    void aBoxHoldsBackTheBus();
 
 private:
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
@@ -458,6 +465,102 @@ void TestMpris::withoutABusNothingChanges() {
     QCOMPARE(form->edTitle->text(), QString("First"));
     QCOMPARE(form->Progress->max(), 1000);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMpris::aBoxHoldsBackTheBus_data() {
+    QTest::addColumn<QString>("fault");    // "gone": the tracks deleted; "server": no server
+    QTest::addColumn<QStringList>("calls"); // sent at once, as a burst of media keys would
+    QTest::addColumn<int>("row");           // the row selected after it, of a, b, c
+
+    QStringList steps;
+    for (int i = 0; i < 10; ++i)
+        steps << "Next" << "Previous";
+    QTest::newRow("tracks deleted, next and previous") << "gone" << steps << 1;
+    QTest::newRow("no sound server, play") << "server" << QStringList(20, "Play") << 0;
+    QTest::newRow("no sound server, every command")
+        << "server"
+        << QStringList{"Play", "PlayPause", "Pause", "Stop", "Next", "Previous", "Seek", "Play"}
+        << 0;
+}
+
+// A failing bus command shows one error box; while a box is open the bus changes nothing and
+// is told so, and what it had asked for before the box opened is dropped.
+void TestMpris::aBoxHoldsBackTheBus() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, calls);
+    QFETCH(int, row);
+
+    // For the server's fault, a server of this test's own, killed once the track is loaded.
+    QTemporaryDir tracks;
+    std::optional<OwnSoundServer> server;
+    if (fault == "server") {
+        server.emplace(tracks.path());
+        QVERIFY(server->start());
+        cleanup();
+        init(); // a device that connects to that server
+    }
+    for (const char* name : {"a-first.mp3", "b-second.mp3", "c-notag.mp3"})
+        QVERIFY(QFile::copy(dir.filePath(name), tracks.filePath(name)));
+    const QByteArray folder = QFile::encodeName(tracks.path()) + '/';
+    form->txtFolder->setCaption(folder);
+    FillMp3List(folder, form->mp3List->items());
+    select("a-first.mp3");
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    if (fault == "gone") {
+        for (const char* name : {"a-first.mp3", "b-second.mp3", "c-notag.mp3"})
+            QVERIFY(QFile::remove(tracks.filePath(name)));
+    } else {
+        server->kill();
+    }
+
+    // Every box is read, held open for a while and closed; meanwhile a property is read.
+    int mostAtOnce = 0, boxes = 0;
+    QString statusWhileOpen;
+    bool refusedWhileOpen = false;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            ++open;
+            if (box->property("seen").toBool())
+                continue;
+            box->setProperty("seen", true);
+            ++boxes;
+            QTimer::singleShot(300, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        }
+        mostAtOnce = std::max(mostAtOnce, open);
+        if (open && statusWhileOpen.isEmpty()) {
+            statusWhileOpen = client->status();
+            refusedWhileOpen = client->call(Player, "Play").type() == QDBusMessage::ErrorMessage;
+        }
+    });
+    watch.start();
+    QList<QDBusPendingCall> replies;
+    for (const QString& method : calls) {
+        QDBusMessage m = QDBusMessage::createMethodCall(Service, Path, Player, method);
+        if (method == "Seek")
+            m.setArguments({qlonglong(500000)});
+        replies.append(client->bus().asyncCall(m, 5000));
+    }
+    QTest::qWait(2500);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTest::qWait(300); // nothing left to run once the last box has closed
+    watch.stop();
+
+    QCOMPARE(mostAtOnce, 1);
+    QVERIFY2(boxes >= 1 && boxes < calls.size(), qPrintable(QString::number(boxes)));
+    QCOMPARE(statusWhileOpen, QString("Stopped"));
+    QVERIFY(refusedWhileOpen);
+    for (QDBusPendingCall& reply : replies) {
+        reply.waitForFinished();
+        QVERIFY(reply.isFinished());
+    }
+    QCOMPARE(form->mp3List->itemIndex(), row);
+    QCOMPARE(form->tarvoli->mode() == TMPModes::Playing, false);
 }
 
 SORVELIN_TEST_MAIN(TestMpris)

@@ -1,5 +1,7 @@
 #include "support/recording.h"
 
+#include "support/childprocess.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@ MonitorRecorder::~MonitorRecorder() {
 
 bool MonitorRecorder::start() {
     QFile::remove(path_); // an old recording of the same name would pass for data flowing
+    endWithThisProcess(process_);
     process_.start("parecord", {"-d", "null.monitor", "--latency-msec=20", "--rate=44100",
                                 "--channels=1", "--format=s16le", "--file-format=wav", path_});
     if (!process_.waitForStarted(5000))

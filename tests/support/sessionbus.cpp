@@ -1,5 +1,7 @@
 #include "support/sessionbus.h"
 
+#include "support/childprocess.h"
+
 PrivateSessionBus::PrivateSessionBus() = default;
 
 PrivateSessionBus::~PrivateSessionBus() {
@@ -13,6 +15,7 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 bool PrivateSessionBus::start() {
+    endWithThisProcess(daemon_);
     daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     if (!daemon_.waitForStarted(5000))
         return false;
