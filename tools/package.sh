@@ -3,7 +3,7 @@
 # flags, packed by CPack into build/package/sorvelin_VERSION_ARCH.deb.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-"$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" dpkg-dev
+"$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" dpkg-dev file # file: for CPack's dependency scan
 BUILD_DIR="${SORVELIN_PACKAGE_BUILD_DIR:-$ROOT/build/package-build}"
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"

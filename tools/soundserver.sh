@@ -1,5 +1,6 @@
 # Starts a private PulseAudio server with a null sink as default, for tests and benchmarks.
-# Source it; it exports the client variables and defines stop_sound_server.
+# Source it; it exports the client variables and defines stop_sound_server. The server also
+# ends with the shell that started it, should that shell die without stopping it.
 start_sound_server() { # start_sound_server DIR
     PULSE_DIR="$1"
     mkdir -p "$PULSE_DIR"
@@ -7,6 +8,7 @@ start_sound_server() { # start_sound_server DIR
     env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
         XDG_RUNTIME_DIR="$PULSE_DIR" XDG_CONFIG_HOME="$PULSE_DIR" XDG_STATE_HOME="$PULSE_DIR" \
         PULSE_RUNTIME_PATH="$PULSE_DIR" PULSE_STATE_PATH="$PULSE_DIR" HOME="$PULSE_DIR" \
+        setpriv --pdeathsig TERM \
         pulseaudio --daemonize=no --use-pid-file=no --system=no -n --exit-idle-time=-1 \
         --disallow-exit --load="module-null-sink sink_name=null" \
         --load="module-native-protocol-unix socket=$PULSE_DIR/native auth-anonymous=1" \

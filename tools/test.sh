@@ -55,8 +55,9 @@ if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
     (
         WAYLAND_RUNTIME="$RUN_DIR/wayland"
         mkdir -p -m 700 "$WAYLAND_RUNTIME"
-        XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" weston --backend=headless-backend.so \
-            --socket=wayland-sorvelin --idle-time=0 >"$RUN_DIR/weston.log" 2>&1 &
+        XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" setpriv --pdeathsig TERM \
+            weston --backend=headless-backend.so --socket=wayland-sorvelin --idle-time=0 \
+            >"$RUN_DIR/weston.log" 2>&1 &
         WESTON_PID=$!
         trap 'kill "$WESTON_PID" 2>/dev/null; wait "$WESTON_PID" 2>/dev/null' EXIT
         for _ in $(seq 100); do [ -S "$WAYLAND_RUNTIME/wayland-sorvelin" ] && break; sleep 0.1; done

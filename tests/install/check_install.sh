@@ -97,8 +97,9 @@ check "the package's contents" \
     "\./usr/share/icons/hicolor/256x256/apps/$APP_ID\.png$" '\./usr/share/man/man1/sorvelin\.1\.gz$' \
     '\./usr/share/doc/sorvelin/copyright$' '\./usr/share/doc/sorvelin/changelog\.gz$'
 check "the package's fields, Depends from dpkg-shlibdeps" \
-    contains "$(dpkg-deb -f "$deb" Package Section Depends 2>&1)" '^Package: sorvelin$' \
-    '^Section: sound$' 'libmpg123-0 \(>= ' 'libpulse0 \(>= ' 'libqt6widgets6 \(>= ' 'libc6 \(>= '
+    contains "$(dpkg-deb -f "$deb" Package Section Depends Recommends 2>&1)" '^Package: sorvelin$' \
+    '^Section: sound$' 'libmpg123-0 \(>= ' 'libpulse0 \(>= ' 'libqt6widgets6 \(>= ' 'libc6 \(>= ' \
+    '^Recommends: .*qt6-wayland'
 lintian_errors() { # prints lintian's tags; fails on any error
     local out rc=0
     out="$(lintian --fail-on error "$1" 2>&1)" || rc=$?
