@@ -3,6 +3,7 @@
 #include "platform/system/error.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -122,11 +123,49 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
         encoderDelay >= 0;
     const double mostSeconds = double(st.st_size) * 8.0 / 8000.0 + 1.0;
     if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds ||
-        headerDisagreesWithFile(fd_.get(), st.st_size))
-        mpg123_scan(mh);
+        headerDisagreesWithFile(fd_.get(), st.st_size)) {
+        if (header)
+            countFramesKeepingTheDelay(encoderDelay);
+        else
+            mpg123_scan(mh);
+    }
     const off_t length = mpg123_length(mh);
-    length_ = length > 0 ? static_cast<std::int64_t>(length) : 0;
+    length_ = length > skip_ ? static_cast<std::int64_t>(length) - skip_ : 0;
     seek(0);
+}
+
+// The header's delay holds for a file cut short, its padding does not: that belongs to the
+// end of the whole file. libmpg123 trims both or, once its count comes short of the header's,
+// neither. So the frames are counted untrimmed; a file that holds all the header's frames (the
+// bytes differ by a tag or junk at the end, or files joined) is trimmed by libmpg123 as the
+// header says, and one that holds fewer has only the delay skipped, here.
+void Mp3Decoder::countFramesKeepingTheDelay(long encoderDelay) {
+    // libmpg123's own decoder delay, which its gapless trim adds to the encoder's.
+    constexpr std::int64_t DecoderDelay = 529;
+    mpg123_handle* mh = handle_.get();
+    long padding = 0;
+    mpg123_getstate(mh, MPG123_ENC_PADDING, &padding, nullptr);
+    const std::int64_t headerFrames = std::int64_t(mpg123_length(mh)) + encoderDelay + padding;
+    reopen(false);
+    mpg123_scan(mh);
+    if (std::int64_t(mpg123_length(mh)) >= headerFrames) {
+        reopen(true);
+        mpg123_scan(mh);
+    } else {
+        skip_ = encoderDelay + DecoderDelay;
+    }
+}
+
+void Mp3Decoder::reopen(bool gapless) {
+    mpg123_handle* mh = handle_.get();
+    mpg123_close(mh);
+    mpg123_param(mh, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.);
+    int encoding = 0;
+    if (reader_->seek(0, SEEK_SET) != 0 || mpg123_open_handle(mh, reader_.get()) != MPG123_OK ||
+        mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK)
+        raise(mpg123_strerror(mh));
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
 }
 
 Mp3Decoder::~Mp3Decoder() = default;
@@ -142,6 +181,6 @@ Mp3Decoder::Read Mp3Decoder::read(void* buffer, std::size_t bytes, std::size_t* 
 }
 
 std::int64_t Mp3Decoder::seek(std::int64_t sample) {
-    const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(sample), SEEK_SET);
-    return at >= 0 ? static_cast<std::int64_t>(at) : sample;
+    const off_t at = mpg123_seek(handle_.get(), static_cast<off_t>(sample + skip_), SEEK_SET);
+    return at >= 0 ? std::max<std::int64_t>(static_cast<std::int64_t>(at) - skip_, 0) : sample;
 }

@@ -34,6 +34,10 @@ public:
     std::int64_t seek(std::int64_t sample);
 
 private:
+    // For a header that disagrees with the file: the length and trim that the file bears out.
+    void countFramesKeepingTheDelay(long encoderDelay);
+    void reopen(bool gapless);
+
     struct HandleDeleter {
         void operator()(mpg123_handle_struct* h) const;
     };
@@ -45,4 +49,5 @@ private:
     long rate_ = 0;
     int channels_ = 0;
     std::int64_t length_ = 0;
+    std::int64_t skip_ = 0; // samples of delay at the start that seek() and length leave out
 };
