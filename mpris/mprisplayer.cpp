@@ -90,9 +90,8 @@ QVariantMap MprisPlayer::watched() const {
 
 void MprisPlayer::press(int button) {
     // As a click is: a disabled button does nothing, an error shows in the error box.
-    service_->command([b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button))] {
-        b->click();
-    });
+    service_->command(
+        [b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button))] { b->click(); });
 }
 
 void MprisPlayer::Play() {

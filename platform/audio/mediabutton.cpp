@@ -1,5 +1,7 @@
 #include "platform/audio/mediabutton.h"
 
+#include "platform/controls/contrast.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,6 +9,11 @@
 #include <QStyleOptionFocusRect>
 
 namespace {
+
+// The contrast of an enabled glyph against the palette's face, at least: WCAG's 3:1 and a
+// margin for the style's shading of the face.
+constexpr double EnabledLeast = 3.2;
+constexpr double DisabledMost = 1.8; // of a disabled one, at most
 
 struct ButtonInfo {
     const char* objectName;
@@ -108,13 +115,18 @@ void MediaButton::paintEvent(QPaintEvent*) {
     QRectF r = rect();
     if (isDown())
         r.translate(1, 1);
+    // The bar is drawn on the palette's button face, light or dark. Enabled glyphs keep their
+    // hue and stand out at least as much as graphics must (WCAG's 3:1); disabled ones are
+    // embossed grey, held well below that, so that they never outshine the enabled ones.
+    const QColor face = palette().color(QPalette::Button);
     if (!isEnabled()) {
-        // Embossed grey, as disabled glyphs are drawn.
-        p.setBrush(palette().color(QPalette::Light));
+        p.setBrush(heldBelow(palette().color(QPalette::Light), face, DisabledMost));
         drawGlyph(p, kind_, r.translated(1, 1));
-        p.setBrush(palette().color(QPalette::Disabled, QPalette::WindowText).lighter(130));
+        p.setBrush(heldBelow(palette().color(QPalette::Disabled, QPalette::WindowText).lighter(130),
+                             face, DisabledMost));
     } else {
-        p.setBrush(colored_ ? info(kind_).color : QColor(Qt::black));
+        p.setBrush(
+            readableOn(colored_ ? info(kind_).color : QColor(Qt::black), face, EnabledLeast));
     }
     drawGlyph(p, kind_, r);
 
