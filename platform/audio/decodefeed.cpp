@@ -70,8 +70,7 @@ DecodeFeed::Taken DecodeFeed::take(void* out, std::size_t bytes) {
         bytes -= bytes % frameBytes_;
         auto* to = static_cast<unsigned char*>(out);
         while (taken.bytes < bytes && count_ > 0) {
-            const std::size_t n =
-                std::min({bytes - taken.bytes, count_, ring_.size() - readAt_});
+            const std::size_t n = std::min({bytes - taken.bytes, count_, ring_.size() - readAt_});
             std::memcpy(to + taken.bytes, ring_.data() + readAt_, n);
             taken.bytes += n;
             readAt_ = (readAt_ + n) % ring_.size();
@@ -89,8 +88,7 @@ DecodeFeed::Taken DecodeFeed::take(void* out, std::size_t bytes) {
 
 // Whether the thread has something to do: a seek, or room for a useful piece of audio.
 bool DecodeFeed::wantsWork() const {
-    return quit_ ||
-           (started_ && (seekPending_ || (!ended_ && freeBytes() >= ring_.size() / 4)));
+    return quit_ || (started_ && (seekPending_ || (!ended_ && freeBytes() >= ring_.size() / 4)));
 }
 
 void DecodeFeed::run() {

@@ -65,6 +65,10 @@ constexpr std::size_t MaxChunkBytes = 64 * 1024;
     throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
 }
 
+// What failed on the sound server, then the server's own reason.
+const std::string NoConnection = "Cannot connect to the sound server: ";
+const std::string NoStream = "Cannot open a stream on the sound server: ";
+
 } // namespace
 
 struct MediaDevice::State {
@@ -109,7 +113,7 @@ struct MediaDevice::State {
 
     // Fires at the next moment the end of a play is due: its completion or its last frame.
     pa_time_event* endTimer = nullptr;
-    pa_usec_t endTimerAt = 0; // when it fires (wall clock); 0 when not armed
+    pa_usec_t endTimerAt = 0;            // when it fires (wall clock); 0 when not armed
     std::function<void()> beforeCommand; // test seam: runs before a command takes the lock
 
     bool streaming() const { return phase == Phase::Playing || phase == Phase::Draining; }
@@ -177,8 +181,7 @@ void MediaDevice::State::enter(Phase to) {
     [[maybe_unused]] const bool legal =
         to == P::Closed || to == P::Stopped ||
         (to == P::Paused && (phase == P::Playing || phase == P::Draining)) ||
-        (to == P::Playing && phase != P::Closed) ||
-        (to == P::Draining && phase == P::Playing);
+        (to == P::Playing && phase != P::Closed) || (to == P::Draining && phase == P::Playing);
     assert(legal);
     phase = to;
 }
@@ -254,11 +257,10 @@ void MediaDevice::State::closeTrack() {
 }
 
 void MediaDevice::State::releaseRetired() {
-    retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                 [](const std::unique_ptr<DecodeFeed>& f) {
-                                     return f->finished();
-                                 }),
-                  retired.end());
+    retired.erase(
+        std::remove_if(retired.begin(), retired.end(),
+                       [](const std::unique_ptr<DecodeFeed>& f) { return f->finished(); }),
+        retired.end());
 }
 
 // Stopped, Paused or Draining -> Playing; the stream is created unless one still plays.
@@ -348,8 +350,8 @@ void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
     d->checkDrained();
 }
 
-void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd,
-                                      pa_io_event_flags_t, void* self) {
+void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                                      void* self) {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -370,7 +372,7 @@ void MediaDevice::State::ensureContext() {
     if (pa_context_connect(c, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(c));
         context.reset();
-        raise(text);
+        raise(NoConnection + text);
     }
     const bool late = waitFor([c] {
         const pa_context_state_t s = pa_context_get_state(c);
@@ -380,7 +382,7 @@ void MediaDevice::State::ensureContext() {
         const std::string text =
             late ? std::string("Timeout") : std::string(pa_strerror(pa_context_errno(c)));
         context.reset();
-        raise(text);
+        raise(NoConnection + text);
     }
 }
 
@@ -399,7 +401,7 @@ void MediaDevice::State::createStream() {
     sampleFormat.channels = static_cast<uint8_t>(feed->channels());
     pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &sampleFormat, nullptr);
     if (!s)
-        raise(pa_strerror(pa_context_errno(context.get())));
+        raise(NoStream + pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
     clock.start(cursor);
     lastHeard = cursor;
@@ -421,7 +423,7 @@ void MediaDevice::State::createStream() {
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
         dropStream();
-        raise(text);
+        raise(NoStream + text);
     }
     const bool late = waitFor([s] {
         const pa_stream_state_t st = pa_stream_get_state(s);
@@ -434,7 +436,7 @@ void MediaDevice::State::createStream() {
             abandonStream();
         else
             dropStream();
-        raise(text);
+        raise(NoStream + text);
     }
 }
 
@@ -587,7 +589,7 @@ MediaDevice::MediaDevice(Notify notify, std::function<void()> modeChanged)
     d->notify = std::move(notify);
     d->modeChanged = std::move(modeChanged);
     if (!d->wakeFd.valid())
-        raise(std::strerror(errno));
+        raise(std::string("Cannot create the audio thread: ") + std::strerror(errno));
     d->mainloop.reset(pa_threaded_mainloop_new());
     if (!d->mainloop)
         raise("Cannot create the audio thread");

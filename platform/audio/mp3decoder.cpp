@@ -66,8 +66,10 @@ bool headerDisagreesWithFile(int fd, off_t fileSize) {
 Mp3Decoder::Mp3Decoder(const QByteArray& path)
     // O_NONBLOCK: a FIFO in place of a file must not hang the open.
     : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    const std::string shown =
-        "Cannot open file \"" + QFile::decodeName(path).toStdString() + "\". ";
+    const std::string name = QFile::decodeName(path).toStdString();
+    const std::string shown = "Cannot open file \"" + name + "\". ";
+    // What libmpg123 says of a file it cannot decode, with the file named.
+    const std::string unplayable = "Cannot play \"" + name + "\": ";
     if (!fd_.valid())
         raise(shown + std::strerror(errno));
     struct stat st {};
@@ -81,7 +83,7 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
     int err = MPG123_OK;
     handle_.reset(mpg123_new(nullptr, &err));
     if (!handle_)
-        raise(mpg123_plain_strerror(err));
+        raise(unplayable + mpg123_plain_strerror(err));
     mpg123_handle* mh = handle_.get();
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
@@ -102,13 +104,13 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
             },
             nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, reader_.get()) != MPG123_OK)
-        raise(mpg123_strerror(mh));
+        raise(unplayable + mpg123_strerror(mh));
 
     int encoding = 0;
     // An empty file or one without MPEG frames fails only here.
     if (mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
         channels_ <= 0)
-        raise(mpg123_strerror(mh));
+        raise(unplayable + mpg123_strerror(mh));
     // One output format for the whole file; a frame of another rate is resampled to it.
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
@@ -125,7 +127,7 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
     if (!header || double(mpg123_length(mh)) / double(rate_) > mostSeconds ||
         headerDisagreesWithFile(fd_.get(), st.st_size)) {
         if (header)
-            countFramesKeepingTheDelay(encoderDelay);
+            countFramesKeepingTheDelay(encoderDelay, unplayable);
         else
             mpg123_scan(mh);
     }
@@ -139,31 +141,31 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
 // neither. So the frames are counted untrimmed; a file that holds all the header's frames (the
 // bytes differ by a tag or junk at the end, or files joined) is trimmed by libmpg123 as the
 // header says, and one that holds fewer has only the delay skipped, here.
-void Mp3Decoder::countFramesKeepingTheDelay(long encoderDelay) {
+void Mp3Decoder::countFramesKeepingTheDelay(long encoderDelay, const std::string& unplayable) {
     // libmpg123's own decoder delay, which its gapless trim adds to the encoder's.
     constexpr std::int64_t DecoderDelay = 529;
     mpg123_handle* mh = handle_.get();
     long padding = 0;
     mpg123_getstate(mh, MPG123_ENC_PADDING, &padding, nullptr);
     const std::int64_t headerFrames = std::int64_t(mpg123_length(mh)) + encoderDelay + padding;
-    reopen(false);
+    reopen(false, unplayable);
     mpg123_scan(mh);
     if (std::int64_t(mpg123_length(mh)) >= headerFrames) {
-        reopen(true);
+        reopen(true, unplayable);
         mpg123_scan(mh);
     } else {
         skip_ = encoderDelay + DecoderDelay;
     }
 }
 
-void Mp3Decoder::reopen(bool gapless) {
+void Mp3Decoder::reopen(bool gapless, const std::string& unplayable) {
     mpg123_handle* mh = handle_.get();
     mpg123_close(mh);
     mpg123_param(mh, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.);
     int encoding = 0;
     if (reader_->seek(0, SEEK_SET) != 0 || mpg123_open_handle(mh, reader_.get()) != MPG123_OK ||
         mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK)
-        raise(mpg123_strerror(mh));
+        raise(unplayable + mpg123_strerror(mh));
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
 }

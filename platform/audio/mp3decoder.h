@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct mpg123_handle_struct;
 
@@ -17,7 +18,8 @@ class Mp3Decoder {
 public:
     enum class Read { Ok, Done, Error };
 
-    // Raises PlatformError with the system's or libmpg123's text.
+    // Raises PlatformError: "Cannot open file "PATH". " and the system's text, or
+    // "Cannot play "PATH": " and libmpg123's.
     explicit Mp3Decoder(const QByteArray& path);
     ~Mp3Decoder();
     Mp3Decoder(const Mp3Decoder&) = delete;
@@ -35,8 +37,9 @@ public:
 
 private:
     // For a header that disagrees with the file: the length and trim that the file bears out.
-    void countFramesKeepingTheDelay(long encoderDelay);
-    void reopen(bool gapless);
+    // unplayable: the start of the error's text, naming the file.
+    void countFramesKeepingTheDelay(long encoderDelay, const std::string& unplayable);
+    void reopen(bool gapless, const std::string& unplayable);
 
     struct HandleDeleter {
         void operator()(mpg123_handle_struct* h) const;

@@ -493,7 +493,8 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
     const SeenBox box = select("good.mp3");
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.contains("Connection refused") || box.text.contains("No such file"),
+    QVERIFY2(box.text == "Cannot connect to the sound server: Connection refused" ||
+                 box.text == "Cannot connect to the sound server: No such file or directory",
              qPrintable(box.text));
     QCOMPARE(form->Progress->max(), 0);
 
@@ -571,7 +572,7 @@ void TestFaults::stalledServerTimesOutSoonAndLeavesNoStream() {
         });
     QVERIFY(box.shown);
     QVERIFY2(boxAfter <= 2000, qPrintable(QString("the error came after %1 ms").arg(boxAfter)));
-    QCOMPARE(box.text, QString("Timeout"));
+    QCOMPARE(box.text, QString("Cannot open a stream on the sound server: Timeout"));
     QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
 
     QCOMPARE(::kill(pid_t(server.processId()), SIGCONT), 0);

@@ -517,6 +517,7 @@ void TestMpris::aBoxHoldsBackTheBus() {
     int mostAtOnce = 0, boxes = 0;
     QString statusWhileOpen;
     bool refusedWhileOpen = false;
+    QString firstText;
     QTimer watch;
     watch.setInterval(5);
     connect(&watch, &QTimer::timeout, this, [&] {
@@ -529,7 +530,8 @@ void TestMpris::aBoxHoldsBackTheBus() {
             if (box->property("seen").toBool())
                 continue;
             box->setProperty("seen", true);
-            ++boxes;
+            if (++boxes == 1)
+                firstText = box->text();
             QTimer::singleShot(300, box, [box] { box->button(QMessageBox::Ok)->click(); });
         }
         mostAtOnce = std::max(mostAtOnce, open);
@@ -553,6 +555,9 @@ void TestMpris::aBoxHoldsBackTheBus() {
 
     QCOMPARE(mostAtOnce, 1);
     QVERIFY2(boxes >= 1 && boxes < calls.size(), qPrintable(QString::number(boxes)));
+    QVERIFY2(fault == "gone" ? firstText.endsWith("does not exist!")
+                             : firstText.startsWith("Cannot connect to the sound server: "),
+             qPrintable(firstText));
     QCOMPARE(statusWhileOpen, QString("Stopped"));
     QVERIFY(refusedWhileOpen);
     for (QDBusPendingCall& reply : replies) {

@@ -129,8 +129,9 @@ void TestMediaDevice::nothingOpenRaises() {
 void TestMediaDevice::openFailuresCarryTheLayersText_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    // libmpg123 finds no frame in either: its own text, as the error box shows it.
-    const QString noFrame = "Error reading the stream. (code 18)";
+    // libmpg123 finds no frame in either: its own text after the file's name, as the error
+    // box shows it.
+    const QString noFrame = "Cannot play \"%1\": Error reading the stream. (code 18)";
     QTest::newRow("zero bytes") << QByteArray() << noFrame;
     QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << noFrame;
 }
@@ -143,7 +144,7 @@ void TestMediaDevice::openFailuresCarryTheLayersText() {
     TMediaPlayer bar;
     const QString error = errorOf([&] { openTrack(bar, "bad.mp3"); });
     QVERIFY2(!error.isEmpty(), "open did not fail");
-    QVERIFY2(error == text, qPrintable(error));
+    QVERIFY2(error == text.arg(path), qPrintable(error));
     QCOMPARE(bar.mode(), TMPModes::NotOpen);
     // The player keeps working: the next open succeeds.
     openTrack(bar, "short.mp3");
