@@ -1,7 +1,6 @@
 #include "app/icons.h"
 
 #include <QIcon>
-#include <QImage>
 #include <QPixmap>
 
 namespace {
@@ -73,10 +72,6 @@ static const char* const addPictureXpm[] = {"36 18 6 1",
                                             "...................................."};
 
 } // namespace
-
-QImage windowIconImage() {
-    return QImage(windowIconXpm);
-}
 
 QIcon windowIcon32() {
     return QIcon(QPixmap(windowIconXpm));

@@ -71,6 +71,9 @@ check "the icon theme has the SVG and six PNG sizes" \
              for n in 16 32 48 64 128 256; do
                  file '$STAGE/share/icons/hicolor/'\${n}x\${n}/apps/$APP_ID.png | grep -q \"\$n x \$n\" || exit 1
              done"
+check "the SVG icon is a drawing of paths, not the window's pixels scaled up" \
+    bash -c "grep -q '<path ' '$STAGE/share/icons/hicolor/scalable/apps/$APP_ID.svg' &&
+             ! grep -qE '<rect|crispEdges' '$STAGE/share/icons/hicolor/scalable/apps/$APP_ID.svg'"
 check "groff -man -ww -z prints nothing" \
     silent bash -c "zcat '$STAGE/share/man/man1/sorvelin.1.gz' | groff -man -ww -z"
 check "man -l shows the page" \

@@ -14,6 +14,7 @@ public:
     // Starts the daemon and waits for its address; false when dbus-daemon is missing or fails.
     bool start();
     QString address() const { return address_; }
+    qint64 processId() const { return daemon_.processId(); }
 
 private:
     QProcess daemon_;

@@ -1,5 +1,7 @@
 #include "support/stalldisk.h"
 
+#include "support/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,7 @@ bool StalledDisk::mount(QString* why) {
     }
     QDir().mkpath(mountPoint_);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProcess(process_); // libfuse unmounts as it ends on SIGTERM
     process_.start(SORVELIN_STALLFS, {source_, mountPoint_, flag_});
     if (!process_.waitForStarted()) {
         *why = "stallfs did not start";
