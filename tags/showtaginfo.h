@@ -8,8 +8,10 @@ class QObject;
 inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
 
 // Reads the ID3v1 trailer of FileName into six text targets (any control with a "text"
-// property): title, artist, album, year, genre, comment. A file without a tag shows
-// "Wrong or no ID3 tag information" in all six. Raises PlatformError when the file cannot be
-// opened; the targets then keep their texts. One open, one seek, one read of 128 bytes.
+// property): title, artist, album, year, genre, comment; one open, one seek, one read of 128
+// bytes. A file without one shows its ID3v2 tag, else its APEv2 tag, where either has text
+// (fields it lacks are empty). A file without any shows "Wrong or no ID3 tag information" in
+// all six. Raises PlatformError when the file cannot be opened; the targets then keep their
+// texts.
 void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
                  QObject* year, QObject* genre, QObject* comment);

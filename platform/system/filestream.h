@@ -17,6 +17,8 @@ public:
     void seek(std::int64_t offset);
     // Reads up to count bytes; returns how many were read.
     std::size_t read(void* buffer, std::size_t count);
+    // For a reader of its own that reads through the same open file; it stays ours.
+    int descriptor() const { return fd_; }
 
 private:
     [[noreturn]] void fail(const char* what) const;

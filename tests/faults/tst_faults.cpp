@@ -71,7 +71,32 @@ QByteArray id3v2(int size) {
     return h + QByteArray(size, '\0');
 }
 
-// A PulseAudio server of a test's own in folder, with a null sink; its socket is folder/native.
+// An ID3v2.3 tag that holds one ISO-8859-1 title frame.
+QByteArray id3v2Titled(const QByteArray& title) {
+    const QByteArray body = '\0' + title;
+    QByteArray frame("TIT2");
+    for (int shift : {24, 16, 8, 0})
+        frame.append(char((body.size() >> shift) & 0xFF));
+    frame += QByteArray(2, '\0') + body;
+    QByteArray h("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0})
+        h.append(char((frame.size() >> shift) & 0x7F));
+    return h + frame;
+}
+
+// An APEv2 tag (footer only) that holds one title item.
+QByteArray apeTitled(const QByteArray& title) {
+    const auto le = [](quint32 n) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((n >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const QByteArray item = le(quint32(title.size())) + le(0) + "Title" + '\0' + title;
+    return item + "APETAGEX" + le(2000) + le(quint32(item.size()) + 32) + le(1) + le(0) +
+           QByteArray(8, '\0');
+}
+
 // The playback streams the server has, from pactl.
 int serverStreams() {
     QProcess pactl;
@@ -202,6 +227,10 @@ void TestFaults::makeFixtures() {
     add("random.mp3", randomBytes(65536, 1, false), Outcome::LoadsOrErrorBox);
     add("random-sync-words.mp3", randomBytes(65536, 2, true), Outcome::LoadsOrErrorBox);
     add("big-id3v2-in-front.mp3", id3v2(1 << 20) + good, Outcome::Loads, "Good");
+    // Tags that are read through TagLib, in files without an ID3v1 tag.
+    const QByteArray untagged = good.left(good.size() - 128);
+    add("id3v2-only.mp3", id3v2Titled("Tagged v2") + untagged, Outcome::Loads, "Tagged v2");
+    add("ape-only.mp3", untagged + apeTitled("Tagged APE"), Outcome::Loads, "Tagged APE");
     add("text.mp3", QByteArray("not audio\n").repeated(500), Outcome::ErrorBox, noTag);
     // Not UTF-8, with quotes, a newline and spaces: the bytes still open the file.
     add(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2 \"it's\"\n name.mp3"), good, Outcome::Loads, "Good");

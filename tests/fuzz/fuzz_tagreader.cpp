@@ -1,4 +1,5 @@
-// Any bytes as a whole file through the tag reader, under three locales' code pages.
+// Any bytes as a whole file through the tag reader (ID3v1, else ID3v2 and APE through TagLib),
+// under three locales' code pages.
 #include "fuzzfile.h"
 #include "platform/system/error.h"
 #include "tags/showtaginfo.h"

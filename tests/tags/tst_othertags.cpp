@@ -1,0 +1,299 @@
+// The tags that files without an ID3v1 tag carry, as the window shows them: files tagged by
+// eyeD3, mid3v2, id3v2 and lame with their defaults, tags built by hand in the layouts of
+// ffmpeg and of old Windows taggers, appended and APE tags; and damaged tags, which fall
+// through to the next tag or the no-tag text without a crash or unbounded memory.
+#include "support/fixtures.h"
+#include "support/testmain.h"
+#include "tags/showtaginfo.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <array>
+#include <zlib.h>
+
+namespace {
+
+const QString NoTag = QString::fromLatin1(NoTagText);
+
+QByteArray bytes(std::initializer_list<char> list) {
+    return QByteArray(list.begin(), int(list.size()));
+}
+
+QByteArray synchsafe(quint32 n) {
+    return bytes(
+        {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)});
+}
+
+QByteArray bigEndian(quint32 n) {
+    QByteArray b(4, '\0');
+    qToBigEndian(n, b.data());
+    return b;
+}
+
+// An ID3v2.3 or 2.4 frame; body as it is stored.
+QByteArray frame(int version, const char* id, const QByteArray& body, quint16 flags = 0) {
+    return QByteArray(id, 4) + (version == 4 ? synchsafe(body.size()) : bigEndian(body.size())) +
+           char(flags >> 8) + char(flags & 0xFF) + body;
+}
+
+// A text frame: encoding 0 (ISO-8859-1), 1 (UTF-16 with BOM) or 3 (UTF-8), values apart by 0.
+QByteArray text(int version, const char* id, int encoding, const QByteArray& value) {
+    return frame(version, id, char(encoding) + value);
+}
+
+QByteArray utf16(const QString& s) {
+    QByteArray b("\xFF\xFE", 2);
+    b.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    return b;
+}
+
+QByteArray id3v2(int version, const QByteArray& frames, bool footer = false) {
+    const QByteArray size = synchsafe(frames.size());
+    const char flags = footer ? 0x10 : 0;
+    QByteArray tag = "ID3" + bytes({char(version), 0, flags}) + size + frames;
+    if (footer)
+        tag += "3DI" + bytes({char(version), 0, flags}) + size;
+    return tag;
+}
+
+QByteArray littleEndian(quint32 n) {
+    QByteArray b(4, '\0');
+    qToLittleEndian(n, b.data());
+    return b;
+}
+
+// An APEv2 tag with header and footer.
+QByteArray ape(const QList<QPair<QByteArray, QByteArray>>& items) {
+    QByteArray body;
+    for (const auto& [key, value] : items)
+        body += littleEndian(value.size()) + littleEndian(0) + key + '\0' + value;
+    const auto part = [&](bool header) {
+        return "APETAGEX" + littleEndian(2000) + littleEndian(body.size() + 32) +
+               littleEndian(items.size()) + littleEndian(0x80000000u | (header ? 0x20000000u : 0)) +
+               QByteArray(8, '\0');
+    };
+    return part(true) + body + part(false);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode()) {
+        qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+QStringList shown(const QString& path) {
+    std::array<QLineEdit, 6> e;
+    ShowTagInfo(QFile::encodeName(path), &e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
+    QStringList out;
+    for (const QLineEdit& edit : e)
+        out << edit.text();
+    return out;
+}
+
+// The process's peak resident memory, in kB.
+qint64 peakKb() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// A 30-byte ID3v1 field's worth of a longer text.
+const QString LongTitle = QStringLiteral("A title longer than thirty bytes, whole in ID3v2");
+
+} // namespace
+
+class TestOtherTags : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void showsTheTagThatTheFileCarries_data();
+    void showsTheTagThatTheFileCarries();
+    void damagedTagsFallThrough_data();
+    void damagedTagsFallThrough();
+
+private:
+    // A copy of the untagged track, with bytes before and after it.
+    QString track(const QString& name, const QByteArray& before = {},
+                  const QByteArray& after = {}) const;
+    QTemporaryDir dir;
+    QByteArray audio;
+};
+
+void TestOtherTags::initTestCase() {
+    QVERIFY(fixtures::makeMp3(dir.filePath("plain.mp3"), {440, 0.5}, {"-b", "64"}));
+    audio = readAll(dir.filePath("plain.mp3"));
+    QVERIFY(!audio.isEmpty());
+}
+
+QString TestOtherTags::track(const QString& name, const QByteArray& before,
+                             const QByteArray& after) const {
+    const QString path = dir.filePath(name);
+    return fixtures::writeFile(path, before + audio + after) ? path : QString();
+}
+
+void TestOtherTags::showsTheTagThatTheFileCarries_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QStringList>("texts"); // title, artist, album, year, genre, comment
+
+    const QByteArray ru = "ru_RU.UTF-8", c = "C.UTF-8";
+    QString p;
+
+    // The taggers with their default settings.
+    p = track("eyed3.mp3");
+    QVERIFY(run("eyeD3", {"-Q", "-t", "Title e", "-a", "Artist e", "-A", "Album e", "-Y", "2021",
+                          "-G", "Rock", "-c", "Comment e", p}));
+    QTest::newRow("eyeD3 (2.4, release year)")
+        << p << c << QStringList{"Title e", "Artist e", "Album e", "2021", "Rock", "Comment e"};
+    p = track("mid3v2.mp3");
+    QVERIFY(run("mid3v2", {"-t", "Название", "-a", "Artist m", "-A", "Album m", "-y", "2019", "-g",
+                           "Jazz", "-c", "Comment m", p}));
+    QTest::newRow("mid3v2 (2.4, UTF-16 text)")
+        << p << ru << QStringList{"Название", "Artist m", "Album m", "2019", "Jazz", "Comment m"};
+    p = track("id3v2-2.mp3");
+    QVERIFY(run("id3v2", {"-2", "-t", LongTitle, "-a", "Artist i", "-A", "Album i", "-y", "1999",
+                          "-g", "13", "-c", "Comment i", p}));
+    QTest::newRow("id3v2 -2 (2.3 only, genre by number, the whole title)")
+        << p << c << QStringList{LongTitle, "Artist i", "Album i", "1999", "Pop", "Comment i"};
+    p = track("id3v2-both.mp3");
+    QVERIFY(run("id3v2", {"-t", LongTitle, "-a", "Artist b", "-y", "1998", "-g", "8", p}));
+    QTest::newRow("id3v2 (both tags: the ID3v1 text, 30 bytes)")
+        << p << c << QStringList{LongTitle.left(30), "Artist b", "", "1998", "Jazz", ""};
+    p = dir.filePath("lame-v2.mp3");
+    QVERIFY(fixtures::makeMp3(p, {440, 0.5},
+                              {"--id3v2-only", "--tt", "Title l", "--ta", "Artist l", "--tl",
+                               "Album l", "--ty", "2005", "--tg", "Blues", "--tc", "Comment l"}));
+    QTest::newRow("lame --id3v2-only (2.3)")
+        << p << c << QStringList{"Title l", "Artist l", "Album l", "2005", "Blues", "Comment l"};
+
+    // Layouts built by hand.
+    p = track("ffmpeg.mp3",
+              id3v2(4, text(4, "TSSE", 3, "Lavf59.27.100") + text(4, "TIT2", 3, "Title f") +
+                           text(4, "TPE1", 3, "Artist f") + text(4, "TDRC", 3, "2020-05-01") +
+                           text(4, "TXXX", 3, QByteArray("comment\0Comment f", 17))));
+    QTest::newRow("ffmpeg's layout (2.4, comment as a user text)")
+        << p << c << QStringList{"Title f", "Artist f", "", "2020", "", "Comment f"};
+    const QByteArray privet = "\xCF\xF0\xE8\xE2\xE5\xF2"; // "Привет" in Windows-1251
+    const QByteArray windows =
+        id3v2(3, text(3, "TIT2", 0, privet) + text(3, "TPE1", 0, "Artist w") +
+                     text(3, "TYER", 0, "1997") + text(3, "TCON", 0, "(13)Pop") +
+                     frame(3, "COMM", QByteArray("\0rus\0", 5) + privet));
+    p = track("windows.mp3", windows);
+    QTest::newRow("Windows-1251 in ISO-8859-1 frames, Russian locale")
+        << p << ru << QStringList{"Привет", "Artist w", "", "1997", "Pop", "Привет"};
+    QTest::newRow("Windows-1251 in ISO-8859-1 frames, C locale")
+        << p << c << QStringList{"Ïðèâåò", "Artist w", "", "1997", "Pop", "Ïðèâåò"};
+    p = track("comments.mp3",
+              id3v2(3, text(3, "TIT2", 1, utf16("Title c")) + text(3, "TCON", 0, "(RX)(31)") +
+                           frame(3, "COMM", QByteArray("\0engiTunNORM\0 0000044A", 22)) +
+                           frame(3, "COMM", QByteArray("\0engnote\0Comment c", 18))));
+    QTest::newRow("iTunes' data skipped, genre references")
+        << p << c << QStringList{"Title c", "", "", "", "Remix / Trance", "Comment c"};
+    p = track("values.mp3", id3v2(4, text(4, "TIT2", 3, "Title v") +
+                                         text(4, "TPE1", 3, QByteArray("One\0Two", 7)) +
+                                         text(4, "TCON", 3,
+                                              QByteArray("Rock\0"
+                                                         "17",
+                                                         7)) +
+                                         text(4, "TDOR", 3, "1970")));
+    QTest::newRow("several values, original release year")
+        << p << c << QStringList{"Title v", "One / Two", "", "1970", "Rock", ""};
+    const QByteArray apeTag = ape({{"Title", "Title a"},
+                                   {"Artist", "Artist a"},
+                                   {"Year", "2011-02-03"},
+                                   {"Genre", "Ambient"},
+                                   {"Comment", "Комментарий"}});
+    p = track("ape.mp3", {}, apeTag);
+    QTest::newRow("APE only, UTF-8")
+        << p << c << QStringList{"Title a", "Artist a", "", "2011", "Ambient", "Комментарий"};
+    p = track("appended.mp3", {}, id3v2(4, text(4, "TIT2", 3, "Title at end"), true) + apeTag);
+    QTest::newRow("ID3v2 appended before an APE tag")
+        << p << c << QStringList{"Title at end", "", "", "", "", ""};
+    p = track("empty.mp3", id3v2(4, text(4, "TIT2", 3, "") + text(4, "TPE1", 3, "")), apeTag);
+    QTest::newRow("empty frames count as absent: the APE tag")
+        << p << c << QStringList{"Title a", "Artist a", "", "2011", "Ambient", "Комментарий"};
+    QTest::newRow("no tag at all")
+        << dir.filePath("plain.mp3") << ru << QStringList{NoTag, NoTag, NoTag, NoTag, NoTag, NoTag};
+}
+
+void TestOtherTags::showsTheTagThatTheFileCarries() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, locale);
+    QFETCH(QStringList, texts);
+    qputenv("LC_ALL", locale);
+    QCOMPARE(shown(path), texts);
+}
+
+void TestOtherTags::damagedTagsFallThrough_data() {
+    QTest::addColumn<QByteArray>("before"); // bytes in front of the audio
+    QTest::addColumn<QByteArray>("after");  // and after it
+    QTest::addColumn<QString>("title");
+
+    const QByteArray apeTag = ape({{"Title", "From APE"}});
+    const QByteArray good = text(4, "TIT2", 3, "Good");
+    QByteArray bomb(64 << 20, '\0'); // 64 MB of nothing, a few KB compressed
+    uLongf packedSize = compressBound(bomb.size());
+    QByteArray packed(int(packedSize), '\0');
+    QCOMPARE(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                      reinterpret_cast<const Bytef*>(bomb.constData()), bomb.size()),
+             Z_OK);
+    packed.resize(int(packedSize));
+    bomb.clear();
+    QByteArray compressed = frame(4, "TIT2", synchsafe(64 << 20) + packed, 0x0009);
+
+    QTest::newRow("tag larger than the file")
+        << QByteArray("ID3\x04\0\0", 6) + synchsafe(200 << 20) + good << apeTag << "Good";
+    QTest::newRow("frame larger than the tag")
+        << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') + "\x03Bad")
+        << apeTag << "From APE";
+    QTest::newRow("frame of size 0")
+        << id3v2(4, QByteArray("TIT2") + synchsafe(0) + "\0\0" + good) << apeTag << "From APE";
+    QTest::newRow("compressed frame: not inflated") << id3v2(4, compressed) << apeTag << "From APE";
+    QTest::newRow("compressed frame, then a good one")
+        << id3v2(4, compressed + text(4, "TPE1", 3, "x") + good) << QByteArray() << "Good";
+    QTest::newRow("encrypted frame")
+        << id3v2(4, frame(4, "TIT2", "\x01\x03Secret", 0x0004)) << apeTag << "From APE";
+    QTest::newRow("broken unsynchronisation")
+        << id3v2(4, frame(4, "TIT2", "\x03\xFF\x00", 0x0002) + good) << QByteArray() << "Good";
+    QTest::newRow("truncated header") << QByteArray("ID3\x03", 4) << QByteArray() << NoTag;
+    QTest::newRow("appended footer pointing before the file")
+        << QByteArray() << "3DI\x04\0\x10" + synchsafe(1 << 26) << NoTag;
+    QTest::newRow("APE footer claiming more than the file")
+        << QByteArray() << apeTag.right(32).replace(12, 4, littleEndian(1u << 30)) << NoTag;
+}
+
+void TestOtherTags::damagedTagsFallThrough() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, title);
+    qputenv("LC_ALL", "C.UTF-8");
+    const QString path = track("damaged.mp3", before, after);
+    // Memory stays bounded by the file: the peak is reset, then read after the tag.
+    QFile reset("/proc/self/clear_refs");
+    QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
+    reset.close();
+    const qint64 peakBefore = peakKb();
+    QCOMPARE(shown(path).value(0), title);
+    const qint64 grown = peakKb() - peakBefore;
+    QVERIFY2(grown < 16 * 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+}
+
+SORVELIN_TEST_MAIN(TestOtherTags)
+#include "tst_othertags.moc"
