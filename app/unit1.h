@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/mediatypes.h"
+#include "tags/othertags.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     QAction* N2;
     QAction* N3;
     QAction* N4;
+    // The tag of the track last loaded, as the load read it: the desktop's media widget shows
+    // the same facts.
+    TagInfo loadedTags;
 
     // Event handlers (tracks/, playback/, app/, info/).
     void btnOpenFolderClick();

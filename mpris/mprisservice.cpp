@@ -14,7 +14,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
-#include <QLineEdit>
 
 namespace {
 
@@ -82,18 +81,16 @@ MprisService::~MprisService() {
 void MprisService::trackChanged() {
     TMediaPlayer* bar = form_.tarvoli;
     if (bar->mode() == TMPModes::NotOpen) {
+        cover_.clear();
         metadata_ = noTrackMetadata();
     } else {
         TrackFacts track;
         track.trackId = trackPath(++loads_);
         track.path = bar->fileName();
         track.lengthMs = bar->length();
-        track.title = form_.edTitle->text();
-        track.artist = form_.edArtist->text();
-        track.album = form_.edAlbum->text();
-        track.year = form_.edYear->text();
-        track.genre = form_.edGenre->text();
-        track.comment = form_.edComment->text();
+        track.tags = form_.loadedTags;
+        // A read of its own, after the load: the window's tag reading stays as it is.
+        track.artUrl = cover_.forTrack(track.path, loads_);
         metadata_ = trackMetadata(track);
     }
     refreshSoon();

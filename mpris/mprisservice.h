@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mpris/coverart.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
@@ -55,6 +57,7 @@ private:
     MprisPlayer* player_ = nullptr;
     QString serviceName_;
     QVariantMap metadata_;
+    CoverArt cover_;
     QVariantMap shown_; // the watched properties as last announced
     quint64 loads_ = 0;
     bool refreshQueued_ = false;

@@ -1,7 +1,5 @@
 #include "mpris/trackmetadata.h"
 
-#include "tags/showtaginfo.h"
-
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QStringList>
@@ -21,10 +19,12 @@ QVariantMap trackMetadata(const TrackFacts& track) {
         {"mpris:length", qlonglong(track.lengthMs) * 1000},
         {"xesam:url", fileUrl(track.path)},
     };
-    // The year box holds four bytes of a tag, so the placeholder there means "no tag".
-    const bool tagged = track.year != QLatin1String(NoTagText);
+    if (!track.artUrl.isEmpty())
+        map.insert("mpris:artUrl", track.artUrl);
+    const TagInfo& tags = track.tags;
+    const bool tagged = tags.source != TagSource::None;
     const QString fileName = QFile::decodeName(track.path.mid(track.path.lastIndexOf('/') + 1));
-    map.insert("xesam:title", tagged && !track.title.trimmed().isEmpty() ? track.title : fileName);
+    map.insert("xesam:title", tagged && !tags.title.trimmed().isEmpty() ? tags.title : fileName);
     if (!tagged)
         return map;
     const auto addText = [&map](const char* key, const QString& text) {
@@ -35,10 +35,10 @@ QVariantMap trackMetadata(const TrackFacts& track) {
         if (!text.isEmpty())
             map.insert(key, QStringList{text});
     };
-    addList("xesam:artist", track.artist);
-    addText("xesam:album", track.album);
-    addText("xesam:contentCreated", track.year);
-    addList("xesam:genre", track.genre);
-    addList("xesam:comment", track.comment);
+    addList("xesam:artist", tags.artist);
+    addText("xesam:album", tags.album);
+    addText("xesam:contentCreated", tags.year);
+    addList("xesam:genre", tags.genre);
+    addList("xesam:comment", tags.comment);
     return map;
 }

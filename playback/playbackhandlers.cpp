@@ -22,7 +22,7 @@ void TForm1::mp3ListClick() {
         ShowMessage("MP3 file \n" + QFile::decodeName(path) + "\ndoes not exist!");
         return;
     }
-    ShowTagInfo(path, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
+    loadedTags = ShowTagInfo(path, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
     Progress->setMax(0);
     tarvoli->close();
     tarvoli->setFileName(path);

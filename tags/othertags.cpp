@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -202,55 +204,151 @@ QString genreOf(const TagLib::ID3v2::Tag& tag) {
     return names.join(" / ");
 }
 
-TagFields fieldsOf(const TagLib::ID3v2::Tag& tag) {
-    return {textOf(tag, "TIT2"), textOf(tag, "TPE1"), textOf(tag, "TALB"),
-            yearOf(tag),         genreOf(tag),        commentOf(tag)};
+TagInfo fieldsOf(const TagLib::ID3v2::Tag& tag) {
+    return {TagSource::Id3v2, textOf(tag, "TIT2"), textOf(tag, "TPE1"), textOf(tag, "TALB"),
+            yearOf(tag),      genreOf(tag),        commentOf(tag)};
 }
 
-TagFields fieldsOf(const TagLib::APE::Tag& tag) {
+TagInfo fieldsOf(const TagLib::APE::Tag& tag) {
     const TagLib::APE::ItemListMap& items = tag.itemListMap();
     const auto item = [&](const char* key) {
         const auto it = items.find(key); // keys are upper-cased by TagLib
         return it == items.end() ? QString() : joined(it->second.values());
     };
-    return {item("TITLE"),        item("ARTIST"), item("ALBUM"),
-            item("YEAR").left(4), item("GENRE"),  item("COMMENT")};
+    return {TagSource::Ape,       item("TITLE"), item("ARTIST"), item("ALBUM"),
+            item("YEAR").left(4), item("GENRE"), item("COMMENT")};
+}
+
+// The file's tags through TagLib, over a read-only copy of fd (TagLib closes what it is given).
+class TaggedFile {
+public:
+    explicit TaggedFile(int fd)
+        : stream_(fcntl(fd, F_DUPFD_CLOEXEC, 0), true), file_(&stream_, &frames_, false) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && stream_.isOpen())
+            appendedAt_ = appendedId3v2(fd, st.st_size);
+    }
+    bool isOpen() { return stream_.isOpen(); }
+    const TagLib::ID3v2::Tag* id3v2AtStart() { return file_.ID3v2Tag(false); }
+    // A tag appended at the end, parsed on first use.
+    const TagLib::ID3v2::Tag* id3v2AtEnd() {
+        if (appendedAt_ >= 0 && !appended_)
+            appended_ = std::make_unique<TagLib::ID3v2::Tag>(&file_, long(appendedAt_), &frames_);
+        return appended_.get();
+    }
+    const TagLib::APE::Tag* ape() { return file_.APETag(false); }
+
+private:
+    NoCompressedFrames frames_;
+    TagLib::FileStream stream_;
+    TagLib::MPEG::File file_;
+    off_t appendedAt_ = -1;
+    std::unique_ptr<TagLib::ID3v2::Tag> appended_;
+};
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QByteArray sniffedImageType(const TagLib::ByteVector& data) {
+    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
+        return "image/png";
+    if (data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3)))
+        return "image/jpeg";
+    if (data.startsWith("GIF8"))
+        return "image/gif";
+    return {};
+}
+
+std::optional<EmbeddedPicture> pictureOf(const TagLib::ID3v2::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    const TagLib::ID3v2::AttachedPictureFrame* first = nullptr;
+    for (const TagLib::ID3v2::Frame* frame : tag->frameListMap()["APIC"]) {
+        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!picture || picture->picture().isEmpty())
+            continue;
+        if (!first)
+            first = picture;
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
+            first = picture;
+            break;
+        }
+    }
+    if (!first)
+        return std::nullopt;
+    const TagLib::ByteVector& data = first->picture();
+    QByteArray type = sniffedImageType(data);
+    if (type.isEmpty())
+        type = QByteArray::fromStdString(first->mimeType().to8Bit());
+    return EmbeddedPicture{QByteArray(data.data(), int(data.size())), type};
+}
+
+// APE keeps a picture as a binary item: a file name, a zero byte, the image.
+std::optional<EmbeddedPicture> pictureOf(const TagLib::APE::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    const TagLib::APE::ItemListMap& items = tag->itemListMap();
+    std::optional<EmbeddedPicture> first;
+    for (const auto& [key, item] : items) {
+        if (item.type() != TagLib::APE::Item::Binary || !key.startsWith("COVER ART"))
+            continue;
+        const TagLib::ByteVector value = item.binaryData();
+        const int zero = value.find('\0');
+        if (zero < 0)
+            continue;
+        const TagLib::ByteVector data = value.mid(zero + 1);
+        EmbeddedPicture picture{QByteArray(data.data(), int(data.size())), sniffedImageType(data)};
+        if (picture.data.isEmpty())
+            continue;
+        if (key == "COVER ART (FRONT)")
+            return picture;
+        if (!first)
+            first = picture;
+    }
+    return first;
 }
 
 } // namespace
 
-bool TagFields::hasText() const {
+bool TagInfo::hasText() const {
     return !(title.isEmpty() && artist.isEmpty() && album.isEmpty() && year.isEmpty() &&
              genre.isEmpty() && comment.isEmpty());
 }
 
-std::optional<TagFields> ReadOtherTags(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+std::optional<TagInfo> ReadOtherTags(int fd) {
+    if (!isRegularFile(fd))
         return std::nullopt;
     useLegacyCodePageText();
-    // TagLib closes what it is given: a copy of the descriptor, read-only.
-    TagLib::FileStream stream(fcntl(fd, F_DUPFD_CLOEXEC, 0), true);
-    if (!stream.isOpen())
+    TaggedFile file(fd);
+    if (!file.isOpen())
         return std::nullopt;
-    NoCompressedFrames frames;
-    TagLib::MPEG::File file(&stream, &frames, false);
-    if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
-        const TagFields fields = fieldsOf(*tag);
-        if (fields.hasText())
-            return fields;
+    for (const TagLib::ID3v2::Tag* tag : {file.id3v2AtStart(), file.id3v2AtEnd()}) {
+        if (tag) {
+            const TagInfo info = fieldsOf(*tag);
+            if (info.hasText())
+                return info;
+        }
     }
-    const off_t appended = appendedId3v2(fd, st.st_size);
-    if (appended >= 0) {
-        const TagLib::ID3v2::Tag tag(&file, long(appended), &frames);
-        const TagFields fields = fieldsOf(tag);
-        if (fields.hasText())
-            return fields;
-    }
-    if (const TagLib::APE::Tag* tag = file.APETag(false)) {
-        const TagFields fields = fieldsOf(*tag);
-        if (fields.hasText())
-            return fields;
+    if (const TagLib::APE::Tag* tag = file.ape()) {
+        const TagInfo info = fieldsOf(*tag);
+        if (info.hasText())
+            return info;
     }
     return std::nullopt;
+}
+
+std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
+    if (!isRegularFile(fd))
+        return std::nullopt;
+    useLegacyCodePageText();
+    TaggedFile file(fd);
+    if (!file.isOpen())
+        return std::nullopt;
+    if (auto picture = pictureOf(file.id3v2AtStart()))
+        return picture;
+    if (auto picture = pictureOf(file.id3v2AtEnd()))
+        return picture;
+    return pictureOf(file.ape());
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
-// The six fields of a tag other than ID3v1, as they are shown: empty where the tag has none.
-struct TagFields {
+// Which tag a track's texts came from.
+enum class TagSource { None, Id3v1, Id3v2, Ape };
+
+// A tag's six fields as they are shown, empty where the tag has none, and which tag it is.
+struct TagInfo {
+    TagSource source = TagSource::None;
     QString title;
     QString artist;
     QString album;
@@ -15,8 +20,18 @@ struct TagFields {
     bool hasText() const;
 };
 
+// A picture embedded in a tag, as stored.
+struct EmbeddedPicture {
+    QByteArray data;
+    QByteArray mimeType; // as the tag names it, or as the data's first bytes show it
+};
+
 // The text of the file's ID3v2 tag (2.2, 2.3 or 2.4: at the start, else appended at the end or
 // before an APE tag), else of its APEv2 tag: the first of them with text in any field. Nothing
 // for a file with neither, or one that is not a regular file. fd is read, never written, and
 // stays open; a damaged tag is skipped, never an error.
-std::optional<TagFields> ReadOtherTags(int fd);
+std::optional<TagInfo> ReadOtherTags(int fd);
+
+// The front cover in the file's ID3v2 or APE tag, otherwise its first picture; also in a file
+// whose text comes from its ID3v1 tag.
+std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd);

@@ -18,11 +18,11 @@ static void setText(QObject* target, const QString& text) {
         edit->setCursorPosition(0);
 }
 
-void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
-                 QObject* year, QObject* genre, QObject* comment) {
+TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
+                    QObject* year, QObject* genre, QObject* comment) {
     unsigned char trailer[Id3v1Size];
     std::size_t got = 0;
-    std::optional<TagFields> other;
+    std::optional<TagInfo> other;
     {
         FileStream file(fileName);
         const std::int64_t size = file.size();
@@ -36,24 +36,24 @@ void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QO
             other = ReadOtherTags(file.descriptor());
     }
 
-    const std::optional<Id3v1Tag> tag = parseId3v1(trailer, got);
-    if (tag) {
-        setText(title, decodeTagText(tag->title));
-        setText(artist, decodeTagText(tag->artist));
-        setText(album, decodeTagText(tag->album));
-        setText(year, decodeTagText(tag->year));
-        setText(genre, genreText(tag->genre));
-        setText(comment, decodeTagText(tag->comment));
+    TagInfo info;
+    if (const std::optional<Id3v1Tag> tag = parseId3v1(trailer, got)) {
+        info = {TagSource::Id3v1,           decodeTagText(tag->title), decodeTagText(tag->artist),
+                decodeTagText(tag->album),  decodeTagText(tag->year),  genreText(tag->genre),
+                decodeTagText(tag->comment)};
     } else if (other) {
-        setText(title, other->title);
-        setText(artist, other->artist);
-        setText(album, other->album);
-        setText(year, other->year);
-        setText(genre, other->genre);
-        setText(comment, other->comment);
+        info = *other;
     } else {
         const QString none = QString::fromLatin1(NoTagText);
         for (QObject* target : {title, artist, album, year, genre, comment})
             setText(target, none);
+        return info;
     }
+    setText(title, info.title);
+    setText(artist, info.artist);
+    setText(album, info.album);
+    setText(year, info.year);
+    setText(genre, info.genre);
+    setText(comment, info.comment);
+    return info;
 }

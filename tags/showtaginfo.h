@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tags/othertags.h"
+
 #include <QByteArray>
 
 class QObject;
@@ -12,6 +14,6 @@ inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
 // bytes. A file without one shows its ID3v2 tag, else its APEv2 tag, where either has text
 // (fields it lacks are empty). A file without any shows "Wrong or no ID3 tag information" in
 // all six. Raises PlatformError when the file cannot be opened; the targets then keep their
-// texts.
-void ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
-                 QObject* year, QObject* genre, QObject* comment);
+// texts. Returns what was shown and from which tag (source None, no texts, for no tag).
+TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
+                    QObject* year, QObject* genre, QObject* comment);

@@ -23,13 +23,17 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -110,6 +114,8 @@ private slots:
     void withoutABusNothingChanges();
     void aBoxHoldsBackTheBus_data();
     void aBoxHoldsBackTheBus();
+    void coverIsOffered_data();
+    void coverIsOffered();
 
 private:
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
@@ -119,6 +125,7 @@ private:
     bool playerctl(const QStringList& args, QString* out = nullptr);
 
     PrivateSessionBus sessionBus;
+    QTemporaryDir runtime;
     QTemporaryDir dir;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<MprisService> service;
@@ -130,6 +137,8 @@ private:
 
 void TestMpris::initTestCase() {
     REQUIRE_SOUND_SERVER();
+    // Embedded covers are saved below the runtime folder: one of this test's own.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QVERIFY2(sessionBus.start(), "dbus-daemon did not start");
     const QStringList tags = {"--id3v1-only", "--tt",     "First",  "--ta", "Tester",
                               "--tl",         "Fixtures", "--ty",   "2026", "--tc",
@@ -139,6 +148,9 @@ void TestMpris::initTestCase() {
     QVERIFY(fixtures::makeMp3(dir.filePath("b-second.mp3"), {660, 3.0},
                               {"-b", "128", "--id3v1-only", "--tt", "Second"}));
     QVERIFY(fixtures::makeMp3(dir.filePath("c-notag.mp3"), {550, 1.0}, {"-b", "128"}));
+    QVERIFY(fixtures::makeMp3(dir.filePath("e-id3v2.mp3"), {550, 1.0},
+                              {"-b", "128", "--id3v2-only", "--tt", "Only in ID3v2", "--ta",
+                               "Tester", "--tg", "Jazz"}));
     // A name that is not UTF-8 (Latin-1 "é").
     const QByteArray legacy = QFile::encodeName(dir.path()) + "/d-caf\xe9.mp3";
     QVERIFY(::link(QFile::encodeName(dir.filePath("c-notag.mp3")).constData(),
@@ -254,6 +266,14 @@ void TestMpris::metadataOfFilesWithoutTagOrUtf8Name() {
     QCOMPARE(m.value("xesam:title").toString(), QString("c-notag.mp3"));
     QVERIFY(!m.contains("xesam:artist") && !m.contains("xesam:album"));
     QCOMPARE(m.value("mpris:length").toLongLong(), 1000000LL);
+
+    // A file with an ID3v2 tag only: the facts of the tag that the load read.
+    select("e-id3v2.mp3");
+    m = client->metadata();
+    QCOMPARE(m.value("xesam:title").toString(), QString("Only in ID3v2"));
+    QCOMPARE(m.value("xesam:artist").toStringList(), QStringList{"Tester"});
+    QCOMPARE(m.value("xesam:genre").toStringList(), QStringList{"Jazz"});
+    QVERIFY(!m.contains("xesam:album") && !m.contains("mpris:artUrl"));
 
     select("d-caf\xe9.mp3");
     m = client->metadata();
@@ -468,13 +488,14 @@ void TestMpris::withoutABusNothingChanges() {
 }
 
 void TestMpris::aBoxHoldsBackTheBus_data() {
-    QTest::addColumn<QString>("fault");    // "gone": the tracks deleted; "server": no server
+    QTest::addColumn<QString>("fault");     // "gone": the tracks deleted; "server": no server
     QTest::addColumn<QStringList>("calls"); // sent at once, as a burst of media keys would
     QTest::addColumn<int>("row");           // the row selected after it, of a, b, c
 
     QStringList steps;
     for (int i = 0; i < 10; ++i)
-        steps << "Next" << "Previous";
+        steps << "Next"
+              << "Previous";
     QTest::newRow("tracks deleted, next and previous") << "gone" << steps << 1;
     QTest::newRow("no sound server, play") << "server" << QStringList(20, "Play") << 0;
     QTest::newRow("no sound server, every command")
@@ -566,6 +587,77 @@ void TestMpris::aBoxHoldsBackTheBus() {
     }
     QCOMPARE(form->mp3List->itemIndex(), row);
     QCOMPARE(form->tarvoli->mode() == TMPModes::Playing, false);
+}
+
+void TestMpris::coverIsOffered_data() {
+    QTest::addColumn<QString>("embedded");   // the picture's type in the tag, or none
+    QTest::addColumn<QStringList>("beside"); // images in the track's folder
+    QTest::addColumn<QString>("expected");   // "embedded", a name beside, or "" for none
+
+    QTest::newRow("front cover in the tag") << "FRONT_COVER" << QStringList{} << "embedded";
+    QTest::newRow("any picture in the tag, before one beside")
+        << "OTHER" << QStringList{"cover.jpg"} << "embedded";
+    QTest::newRow("beside the track, any letter case")
+        << "" << QStringList{"Folder.JPG"} << "Folder.JPG";
+    QTest::newRow("cover before folder, .jpg before .png")
+        << "" << QStringList{"folder.jpg", "cover.png", "COVER.jpeg"} << "COVER.jpeg";
+    QTest::newRow("other names are no cover") << "" << QStringList{"scan.jpg", "cover.gif"} << "";
+}
+
+// mpris:artUrl names an image of the loaded track; an embedded one is saved in the runtime
+// folder until the track changes, and nothing is written beside the tracks.
+void TestMpris::coverIsOffered() {
+    QFETCH(QString, embedded);
+    QFETCH(QStringList, beside);
+    QFETCH(QString, expected);
+
+    QTemporaryDir folder;
+    const QString track = folder.filePath("a-first.mp3");
+    QVERIFY(QFile::copy(dir.filePath("a-first.mp3"), track)); // its text is in ID3v1
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    if (!embedded.isEmpty()) {
+        const QString png = dir.filePath("picture.png");
+        QVERIFY(picture.save(png));
+        QProcess eyed3;
+        eyed3.start("eyeD3", {"-Q", "-2", "--add-image", png + ":" + embedded, track});
+        QVERIFY(eyed3.waitForFinished(30000) && eyed3.exitCode() == 0);
+    }
+    for (const QString& name : beside)
+        QVERIFY(QImage(3, 3, QImage::Format_RGB32).save(folder.filePath(name), "PNG"));
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+    form->txtFolder->setCaption(QFile::encodeName(folder.path()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    select("a-first.mp3");
+    QCOMPARE(form->edTitle->text(), QString("First"));
+
+    QString url;
+    QVERIFY(playerctl({"metadata", "mpris:artUrl"}, &url) || expected.isEmpty());
+    QCOMPARE(client->metadata().value("mpris:artUrl").toString(), url);
+    if (expected.isEmpty()) {
+        QVERIFY2(url.isEmpty(), qPrintable(url));
+        return;
+    }
+    QVERIFY2(url.startsWith("file://"), qPrintable(url));
+    const QString file = QUrl(url).toLocalFile();
+    if (expected == "embedded") {
+        const QString saved =
+            runtime.filePath(QString("sorvelin-%1/").arg(QCoreApplication::applicationPid()));
+        QVERIFY2(file.startsWith(saved), qPrintable(file));
+        QCOMPARE(QImage(file).size(), picture.size());
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        // Gone once another track is loaded, and its folder once the player goes.
+        form->mp3List->setItemIndex(-1);
+        select("a-first.mp3");
+        QTRY_VERIFY(!QFileInfo::exists(file));
+        cleanup();
+        QVERIFY(!QFileInfo::exists(saved));
+        init();
+    } else {
+        QCOMPARE(file, folder.filePath(expected));
+    }
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
 }
 
 SORVELIN_TEST_MAIN(TestMpris)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The cover that the desktop's media widget shows for the loaded track: the picture embedded in
+// its tag, saved once for the widget in $XDG_RUNTIME_DIR/sorvelin-PID/, else an image beside the
+// track (cover, folder, front, album; .jpg, .jpeg, .png; in that order, any letter case).
+// Nothing is ever written beside the tracks or into the home folder.
+class CoverArt {
+public:
+    CoverArt();
+    ~CoverArt(); // removes what it saved, and its folder
+    CoverArt(const CoverArt&) = delete;
+    CoverArt& operator=(const CoverArt&) = delete;
+
+    // The cover's file:// URL for a track just loaded (load counts the loads), or empty for
+    // none; the picture saved for the track before is removed.
+    QString forTrack(const QByteArray& path, quint64 load);
+    // Removes the picture saved for the last track.
+    void clear();
+
+private:
+    QByteArray saveEmbedded(const QByteArray& path, quint64 load);
+
+    QByteArray folder_; // empty without XDG_RUNTIME_DIR: no embedded cover then
+    QByteArray saved_;
+};
+
+// An image beside the track by the names covers are given, or empty.
+QByteArray coverBeside(const QByteArray& trackPath);
