@@ -16,6 +16,12 @@ rm -rf "$old/bench" "$old/tests/support"
 cp -r "$ROOT/bench" "$old/bench"
 cp -r "$ROOT/tests/support" "$old/tests/support"
 cp "$ROOT/tests/CMakeLists.txt" "$old/tests/CMakeLists.txt"
+# Test programs that the earlier revision does not have yet are left out of its build.
+sed -n 's/^sorvelin_add_test([a-z0-9_]* \([^ )]*\).*/\1/p' "$old/tests/CMakeLists.txt" |
+    while read -r source; do
+        [ -e "$old/tests/$source" ] || sed -i "\|^sorvelin_add_test([a-z0-9_]* $source|d" \
+            "$old/tests/CMakeLists.txt"
+    done
 echo "######## before: $rev"
 "$old/bench/run.sh" "$@"
 echo

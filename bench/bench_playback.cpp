@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -341,6 +342,52 @@ void benchLoad() {
     }
 }
 
+// Click to tags shown for the tags that files carry: a plain ID3v1 file, whose tag is one read
+// of its last 128 bytes, and an ID3v2-only file with a 5 MB picture, read through TagLib.
+void benchTags() {
+    std::printf("\n== Tags: click to tags shown, a plain ID3v1 file and an ID3v2 file with a 5 MB"
+                " picture\n");
+    const QString plain = work("tags-id3v1.mp3"), picture = work("tags-picture-5MB.mp3");
+    fixtures::makeMp3(plain, {440, 3.0}, {"-b", "128", "--id3v1-only", "--tt", "Plain"});
+    QFile audioFile(plain);
+    audioFile.open(QIODevice::ReadOnly);
+    const QByteArray audio = audioFile.readAll().chopped(128); // without its ID3v1 tag
+    const auto frame = [](const char* id, const QByteArray& body) {
+        QByteArray f(id);
+        for (int shift : {24, 16, 8, 0})
+            f.append(char((body.size() >> shift) & 0xFF));
+        return f + QByteArray(2, '\0') + body;
+    };
+    QByteArray image("\xFF\xD8\xFF\xE0", 4);
+    std::mt19937 rng(3);
+    image.resize(5 << 20);
+    for (int i = 4; i < image.size(); ++i)
+        image[i] = char(rng() & 0xFF);
+    const QByteArray frames = frame("TIT2", QByteArray("\0Pictured", 9)) +
+                              frame("APIC", QByteArray("\0image/jpeg\0\x03\0", 14) + image);
+    QByteArray tag("ID3\x03\0\0", 6);
+    for (int shift : {21, 14, 7, 0})
+        tag.append(char((frames.size() >> shift) & 0x7F));
+    fixtures::writeFile(picture, tag + frames + audio);
+
+    Window w(workDir);
+    for (const QString& path : {plain, picture}) {
+        std::vector<double> times;
+        for (int run = 0; run < 15; ++run) {
+            w.form.mp3List->setItemIndex(-1);
+            QElapsedTimer t;
+            t.start();
+            w.select(QFileInfo(path).fileName().toUtf8());
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf(
+            "  %-24s %5.1f MB  title %-10s click to tags median %6.2f ms, worst %6.2f ms\n",
+            QFileInfo(path).fileName().toUtf8().constData(), double(QFileInfo(path).size()) / 1e3,
+            w.form.edTitle->text().toUtf8().constData(), times[times.size() / 2], times.back());
+    }
+}
+
 // The window's calls into the bar while it plays: how long each waits (for the device's lock,
 // held while the audio thread works).
 void benchWindowCalls() {
@@ -572,6 +619,8 @@ int main(int argc, char** argv) {
         benchRepeat();
     if (only.isEmpty() || only == "load")
         benchLoad();
+    if (only.isEmpty() || only == "tags")
+        benchTags();
     if (only.isEmpty() || only == "cpu")
         benchCpu();
     if (only.isEmpty() || only == "calls")
