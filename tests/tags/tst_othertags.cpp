@@ -176,6 +176,8 @@ void TestOtherTags::showsTheTagThatTheFileCarries_data() {
     QVERIFY(run("id3v2", {"-t", LongTitle, "-a", "Artist b", "-y", "1998", "-g", "8", p}));
     QTest::newRow("id3v2 (both tags: the ID3v1 text, 30 bytes)")
         << p << c << QStringList{LongTitle.left(30), "Artist b", "", "1998", "Jazz", ""};
+    QTest::newRow("id3v2 (both tags), Russian locale")
+        << p << ru << QStringList{LongTitle.left(30), "Artist b", "", "1998", "Jazz", ""};
     p = dir.filePath("lame-v2.mp3");
     QVERIFY(fixtures::makeMp3(p, {440, 0.5},
                               {"--id3v2-only", "--tt", "Title l", "--ta", "Artist l", "--tl",
@@ -229,8 +231,10 @@ void TestOtherTags::showsTheTagThatTheFileCarries_data() {
     p = track("empty.mp3", id3v2(4, text(4, "TIT2", 3, "") + text(4, "TPE1", 3, "")), apeTag);
     QTest::newRow("empty frames count as absent: the APE tag")
         << p << c << QStringList{"Title a", "Artist a", "", "2011", "Ambient", "Комментарий"};
-    QTest::newRow("no tag at all")
-        << dir.filePath("plain.mp3") << ru << QStringList{NoTag, NoTag, NoTag, NoTag, NoTag, NoTag};
+    for (const QByteArray& locale : {ru, c})
+        QTest::newRow(("no tag at all, " + locale).constData())
+            << dir.filePath("plain.mp3") << locale
+            << QStringList{NoTag, NoTag, NoTag, NoTag, NoTag, NoTag};
 }
 
 void TestOtherTags::showsTheTagThatTheFileCarries() {
