@@ -265,7 +265,7 @@ void TestOtherTags::damagedTagsFallThrough_data() {
     QTest::newRow("tag larger than the file")
         << QByteArray("ID3\x04\0\0", 6) + synchsafe(200 << 20) + good << apeTag << "Good";
     QTest::newRow("frame larger than the tag")
-        << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') + "\x03Bad")
+        << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') + "\x03" "Bad")
         << apeTag << "From APE";
     QTest::newRow("frame of size 0")
         << id3v2(4, QByteArray("TIT2") + synchsafe(0) + "\0\0" + good) << apeTag << "From APE";
