@@ -1,11 +1,39 @@
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/unit1.h"
+#include "appid.h"
+#include "mpris/handover.h"
 #include "mpris/mprisservice.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // Before any window or display: --help and --version work without one.
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(usageText().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("sorvelin %s\n", SorvelinVersion);
+        return 0;
+    case CommandLine::Action::BadOption:
+        std::fprintf(stderr, "sorvelin: unknown option %s\n%s", line.badOption.constData(),
+                     usageText().constData());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
     TApplication app(argc, argv);
+    // One window: what a second start is given goes to the player already running.
+    if (!line.paths.empty() &&
+        handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths[0]))
+        return 0;
     TForm1 Form1;
     MprisService mpris(Form1, QDBusConnection::sessionBus());
     Form1.show();
+    if (!line.paths.empty()) // from the event loop, where an error shows in the error box
+        QMetaObject::invokeMethod(
+            &Form1, [&] { Form1.openPaths(line.paths); }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -67,6 +67,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), clockTexts_(std::make_uni
     createControls();
     wireEvents();
     FormCreate();
+    setAcceptDrops(true);
     move(179, 179);
 }
 

@@ -3,10 +3,15 @@
 #include "platform/audio/mediatypes.h"
 #include "tags/othertags.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +75,18 @@ public:
     void N1Click();
     void N4Click();
     void N3Click();
+
+    // Shows what the desktop hands the player (the command line, the file manager, a drop, a
+    // second start): a folder is listed as ADD lists it; an MP3 file's folder is listed and the
+    // file selected and played; of several, the first. Raises PlatformError, naming the path,
+    // for one that is neither (tracks/).
+    void openPaths(const std::vector<QByteArray>& paths);
+
+protected:
+    // Local MP3 files and folders may be dropped on the window; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();

@@ -1,5 +1,6 @@
 #include "mpris/mprisplayer.h"
 
+#include "app/commandline.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
 #include "platform/audio/mediaplayer.h"
@@ -170,7 +171,10 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position
     moveTo(position);
 }
 
-void MprisPlayer::OpenUri(const QString&) {
-    service_->sendErrorReply(QDBusError::NotSupported,
-                             "Sorvelin plays the tracks of its list only");
+void MprisPlayer::OpenUri(const QString& uri) {
+    if (!uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        service_->sendErrorReply(QDBusError::NotSupported, "Sorvelin opens file:// URIs only");
+        return;
+    }
+    service_->open(pathOfArgument(uri.toUtf8()));
 }

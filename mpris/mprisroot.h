@@ -16,8 +16,8 @@ class MprisRoot : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool HasTrackList READ no)
     Q_PROPERTY(bool Fullscreen READ no)
     Q_PROPERTY(bool CanSetFullscreen READ no)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ none)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ none)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ uriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ mimeTypes)
 public:
     explicit MprisRoot(MprisService* service);
 
@@ -25,7 +25,8 @@ public:
     QString desktopEntry() const;
     bool yes() const { return true; }
     bool no() const { return false; }
-    QStringList none() const { return {}; }
+    QStringList uriSchemes() const { return {QStringLiteral("file")}; }
+    QStringList mimeTypes() const { return {QStringLiteral("audio/mpeg")}; }
 
 public slots:
     void Raise();

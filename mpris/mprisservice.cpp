@@ -14,6 +14,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
+#include <utility>
 
 namespace {
 
@@ -138,10 +139,32 @@ void MprisService::command(std::function<void()> work) {
 bool MprisService::eventFilter(QObject* watched, QEvent* event) {
     // A box that opens drops what the bus asked for before it, also when the command that
     // runs now opened it.
-    if (event->type() == QEvent::Show && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isModal())
+    if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isModal())
+        return false;
+    if (event->type() == QEvent::Show)
         commands_.clear();
+    else if (event->type() == QEvent::Hide && pendingOpen_)
+        openSoon(); // what the desktop handed over while the box was open
     return false;
+}
+
+void MprisService::open(const QByteArray& path) {
+    pendingOpen_ = path;
+    openSoon();
+}
+
+void MprisService::openSoon() {
+    QMetaObject::invokeMethod(this, &MprisService::runPendingOpen, Qt::QueuedConnection);
+}
+
+void MprisService::runPendingOpen() {
+    if (!pendingOpen_ || aBoxIsOpen())
+        return; // kept until the box closes
+    const QByteArray path = *std::exchange(pendingOpen_, std::nullopt);
+    form_.showNormal();
+    form_.raise();
+    form_.activateWindow();
+    form_.openPaths({path});
 }
 
 void MprisService::runNextCommand() {

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class MprisPlayer;
 class TForm1;
@@ -39,12 +40,18 @@ public:
     void command(std::function<void()> work);
     // True, with the error answered, while a box is open: for calls that may end before command.
     bool refusedWhileABoxIsOpen();
+    // Shows a path handed over by the desktop (OpenUri, a second start) after the reply, as the
+    // command line would, and raises the window. Unlike a command it is kept while a box is
+    // open and carried out once the box has closed; a newer one replaces it.
+    void open(const QByteArray& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void runNextCommand();
+    void openSoon();
+    void runPendingOpen();
 
     void trackChanged();
     // Sends PropertiesChanged for whatever of the player's watched properties changed.
@@ -63,4 +70,5 @@ private:
     bool refreshQueued_ = false;
     std::deque<std::function<void()>> commands_;
     bool commandQueued_ = false;
+    std::optional<QByteArray> pendingOpen_;
 };

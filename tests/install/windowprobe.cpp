@@ -1,9 +1,13 @@
-// A Qt generic plugin that reads the running player's window from inside, for the install
-// check: loaded into the real program through QT_QPA_GENERIC_PLUGINS, it writes the folder line
-// and the list's items to $SORVELIN_PROBE_OUT once the window is up, then ends the program.
+// A Qt generic plugin that reads the running player's window from inside, for the install and
+// command-line checks: loaded into the real program through QT_QPA_GENERIC_PLUGINS, it writes
+// the folder line, the list's items, the selected one, whether the bar plays and any message
+// box's text to $SORVELIN_PROBE_OUT once the window is up (after $SORVELIN_PROBE_MS, 500 by
+// default), then ends the program.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMessageBox>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
@@ -23,7 +27,16 @@ void writeWindow() {
             const QAbstractItemModel* model = list->model();
             for (int row = 0; row < model->rowCount(); ++row)
                 out.write("track: " + model->index(row, 0).data().toString().toUtf8() + '\n');
+            for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+                out.write("selected: " + index.data().toString().toUtf8() + '\n');
         }
+        const auto* play = top->findChild<QAbstractButton*>("btPlay");
+        const auto* pause = top->findChild<QAbstractButton*>("btPause");
+        if (play && pause)
+            out.write(QByteArray("playing: ") +
+                      (!play->isEnabled() && pause->isEnabled() ? "yes" : "no") + '\n');
+        if (const auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+            out.write("box: " + box->text().toUtf8().replace('\n', ' ') + '\n');
         if (top->objectName() == "Form1")
             out.write("window: " + top->windowTitle().toUtf8() + '\n');
     }
@@ -37,7 +50,10 @@ class WindowProbe : public QGenericPlugin {
 public:
     QObject* create(const QString&, const QString&) override {
         // Plugins load before the window exists: look once the event loop runs.
-        QTimer::singleShot(500, qApp, [] {
+        const int ms = qEnvironmentVariableIsSet("SORVELIN_PROBE_MS")
+                           ? qEnvironmentVariableIntValue("SORVELIN_PROBE_MS")
+                           : 500;
+        QTimer::singleShot(ms, qApp, [] {
             writeWindow();
             QApplication::quit();
         });

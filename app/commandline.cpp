@@ -1,0 +1,99 @@
+#include "app/commandline.h"
+
+#include <cstring>
+
+namespace {
+
+// The options that QGuiApplication and QApplication take, and whether each takes a value.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"reverse", false},      {"session", true},
+    {"style", true},         {"stylesheet", true},
+    {"widgetcount", false},  {"display", true},
+    {"geometry", true},      {"title", true},
+    {"name", true},          {"visual", true},
+    {"cmap", false},         {"sync", false},
+    {"nograb", false},       {"dograb", false},
+    {"testability", false},  {"graphicssystem", true},
+};
+
+const QtOption* qtOption(const QByteArray& arg) {
+    // Qt takes both "-style" and "--style", and "-style=fusion".
+    QByteArray name = arg.mid(arg.startsWith("--") ? 2 : 1);
+    const int equals = name.indexOf('=');
+    if (equals >= 0)
+        name.truncate(equals);
+    for (const QtOption& option : QtOptions) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray usageText() {
+    return "Usage: sorvelin [OPTION] [FOLDER | FILE...]\n"
+           "A tiny MP3 player for the files of one folder.\n"
+           "\n"
+           "With a folder, lists its MP3 files; with MP3 files, lists the first one's folder,\n"
+           "selects that file and plays it. Arguments may be file:// URIs. Without arguments,\n"
+           "lists the player's own folder. A player already running on the session bus is\n"
+           "handed the arguments and shows them instead of a new window.\n"
+           "\n"
+           "  -h, --help     show this text and exit\n"
+           "      --version  show the version and exit\n"
+           "\n"
+           "Qt's own options, such as -platform and -style, are taken as well.\n";
+}
+
+QByteArray pathOfArgument(const QByteArray& argument) {
+    if (!argument.startsWith("file:"))
+        return argument;
+    QByteArray rest = argument.mid(5);
+    if (rest.startsWith("//")) {
+        rest = rest.mid(2);
+        const int slash = rest.indexOf('/');
+        const QByteArray host = slash < 0 ? rest : rest.left(slash);
+        if (!host.isEmpty() && host != "localhost")
+            return argument; // another machine's: as given, so that its error names it
+        rest = slash < 0 ? QByteArray() : rest.mid(slash);
+    }
+    return QByteArray::fromPercentEncoding(rest);
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (!optionsEnded && arg.startsWith('-') && arg.size() > 1) {
+            if (arg == "--") {
+                optionsEnded = true;
+            } else if (arg == "-h" || arg == "--help") {
+                line.action = CommandLine::Action::Help;
+                return line;
+            } else if (arg == "--version") {
+                line.action = CommandLine::Action::Version;
+                return line;
+            } else if (const QtOption* option = qtOption(arg)) {
+                if (option->value && !arg.contains('='))
+                    ++i; // its value, Qt's too
+            } else {
+                line.action = CommandLine::Action::BadOption;
+                line.badOption = arg;
+                return line;
+            }
+            continue;
+        }
+        line.paths.push_back(pathOfArgument(arg));
+    }
+    return line;
+}

@@ -1,0 +1,260 @@
+// The real program started with arguments: what its window lists and selects (read by the
+// window probe from inside), whether it plays (heard on the null sink), what it prints; and a
+// second start that hands its arguments to the player already running on a private bus.
+#include "support/fixtures.h"
+#include "support/recording.h"
+#include "support/sessionbus.h"
+#include "support/sound.h"
+#include "support/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+namespace {
+
+constexpr float Quiet = 0.02f;
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+    QStringList probe; // the window probe's lines
+    bool heard = false;
+};
+
+QStringList linesStarting(const QStringList& lines, const QString& key) {
+    QStringList out;
+    for (const QString& line : lines) {
+        if (line.startsWith(key + ": "))
+            out << line.mid(key.size() + 2);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void argumentsChooseWhatIsShown_data();
+    void argumentsChooseWhatIsShown();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void aSecondStartHandsOverToTheRunningPlayer();
+
+private:
+    // Runs the player with args in the working folder cwd; the probe reads it after probeMs.
+    Run run(const QStringList& args, const QString& cwd, int probeMs = 1500,
+            const QString& bus = "disabled:");
+    QProcessEnvironment environment(int probeMs, const QString& bus) const;
+
+    QTemporaryDir dir;
+    QString tracks; // a folder of tracks, with a name that is not UTF-8 among them
+    QByteArray legacyName = "caf\xe9.mp3";
+};
+
+void TestCommandLine::initTestCase() {
+    REQUIRE_SOUND_SERVER();
+    tracks = dir.filePath("tracks");
+    QVERIFY(QDir().mkpath(tracks));
+    QVERIFY(fixtures::makeMp3(tracks + "/a.mp3", {440, 3.0}, {"-b", "128"}));
+    QVERIFY(QFile::copy(tracks + "/a.mp3", tracks + "/B.MP3"));
+    QVERIFY(::link(QFile::encodeName(tracks + "/a.mp3").constData(),
+                   (QFile::encodeName(tracks) + '/' + legacyName).constData()) == 0);
+    QVERIFY(fixtures::writeFile(tracks + "/notes.txt", "not a track\n"));
+    QVERIFY(QDir().mkpath(dir.filePath("other")));
+    QVERIFY(QFile::copy(tracks + "/a.mp3", dir.filePath("other/c.mp3")));
+}
+
+QProcessEnvironment TestCommandLine::environment(int probeMs, const QString& bus) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    env.insert("QT_PLUGIN_PATH", SORVELIN_PROBE_PLUGINS);
+    env.insert("QT_QPA_GENERIC_PLUGINS", "sorvelinprobe");
+    env.insert("SORVELIN_PROBE_MS", QString::number(probeMs));
+    return env;
+}
+
+Run TestCommandLine::run(const QStringList& args, const QString& cwd, int probeMs,
+                         const QString& bus) {
+    Run result;
+    const QString probe = dir.filePath("probe.txt");
+    QFile::remove(probe);
+    QProcessEnvironment env = environment(probeMs, bus);
+    env.insert("SORVELIN_PROBE_OUT", probe);
+    MonitorRecorder rec(dir.filePath("heard.wav"));
+    if (!rec.start())
+        return result;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(cwd);
+    p.start(SORVELIN_PROGRAM, args);
+    if (!p.waitForFinished(30000))
+        p.kill();
+    const auto heard = rec.stop();
+    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.out = QString::fromUtf8(p.readAllStandardOutput());
+    result.err = QString::fromUtf8(p.readAllStandardError());
+    QFile f(probe);
+    if (f.open(QIODevice::ReadOnly))
+        result.probe = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    result.heard = firstSound(heard, Quiet) < heard.size();
+    return result;
+}
+
+void TestCommandLine::argumentsChooseWhatIsShown_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("cwd");      // "" for the test's folder
+    QTest::addColumn<QString>("folder");   // the caption; "own" for the program's folder
+    QTest::addColumn<QString>("selected"); // "" for none
+    QTest::addColumn<bool>("heard");
+    QTest::addColumn<QString>("box"); // a part of the error box's text, "" for none
+
+    const QString t = tracks + '/';
+    const QString legacyUri =
+        "file://" + QString::fromLatin1((QFile::encodeName(t) + legacyName).toPercentEncoding("/"));
+    QTest::newRow("no argument") << QStringList{} << ""
+                                 << "own"
+                                 << "" << false << "";
+    QTest::newRow("a folder") << QStringList{tracks} << "" << t << "" << false << "";
+    QTest::newRow("a folder, relative, with a slash")
+        << QStringList{"tracks/"} << dir.path() << t << "" << false << "";
+    QTest::newRow("a file: its folder, selected, playing")
+        << QStringList{t + "a.mp3"} << "" << t << "a.mp3" << true << "";
+    QTest::newRow("a file in capitals, relative")
+        << QStringList{"./B.MP3"} << tracks << t << "B.MP3" << true << "";
+    QTest::newRow("a file:// URI of a name that is not UTF-8")
+        << QStringList{legacyUri} << "" << t << QFile::decodeName(legacyName) << true << "";
+    QTest::newRow("several files: the first")
+        << QStringList{dir.filePath("other/c.mp3"), t + "a.mp3"} << "" << dir.filePath("other/")
+        << "c.mp3" << true << "";
+    QTest::newRow("with Qt's own options")
+        << QStringList{"-style", "fusion", tracks, "-platform", "offscreen"} << "" << t << ""
+        << false << "";
+    QTest::newRow("a path that does not exist")
+        << QStringList{t + "gone.mp3"} << ""
+        << "own"
+        << "" << false << "Cannot open \"" + t + "gone.mp3\": there is no such file or folder";
+    QTest::newRow("a file that is not an MP3 file")
+        << QStringList{t + "notes.txt"} << ""
+        << "own"
+        << "" << false << "it is neither an MP3 file nor a folder";
+}
+
+void TestCommandLine::argumentsChooseWhatIsShown() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, cwd);
+    QFETCH(QString, folder);
+    QFETCH(QString, selected);
+    QFETCH(bool, heard);
+    QFETCH(QString, box);
+    const Run r = run(args, cwd.isEmpty() ? dir.path() : cwd);
+    QCOMPARE(r.exitCode, 0);
+    const QStringList shownFolder = linesStarting(r.probe, "folder");
+    QCOMPARE(shownFolder.size(), 1);
+    if (folder == "own")
+        QCOMPARE(shownFolder[0], QFileInfo(SORVELIN_PROGRAM).absolutePath() + '/');
+    else
+        QCOMPARE(shownFolder[0], folder);
+    QCOMPARE(linesStarting(r.probe, "selected"),
+             selected.isEmpty() ? QStringList() : QStringList{selected});
+    QCOMPARE(linesStarting(r.probe, "playing"), QStringList{heard ? "yes" : "no"});
+    QCOMPARE(r.heard, heard);
+    const QStringList boxes = linesStarting(r.probe, "box");
+    if (box.isEmpty()) {
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(box), qPrintable(boxes[0]));
+    }
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // the start of standard output
+    QTest::addColumn<QString>("err"); // the start of standard error
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: sorvelin"
+                            << "";
+    QTest::newRow("-h, before a folder") << QStringList{"-h", tracks} << 0 << "Usage: sorvelin"
+                                         << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "sorvelin 0."
+                               << "";
+    QTest::newRow("an unknown option") << QStringList{"--shuffle", tracks} << 2 << ""
+                                       << "sorvelin: unknown option --shuffle";
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(var);
+    p.setProcessEnvironment(env);
+    p.start(SORVELIN_PROGRAM, args);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+    QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err), qPrintable(stdErr));
+    if (exitCode == 2)
+        QVERIFY(stdErr.contains("Usage: sorvelin"));
+}
+
+void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    // The first player, without arguments, read by the probe after 4 s.
+    const QString probe = dir.filePath("first.txt");
+    QFile::remove(probe);
+    QProcessEnvironment env = environment(4000, bus.address());
+    env.insert("SORVELIN_PROBE_OUT", probe);
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(SORVELIN_PROGRAM, {});
+    QVERIFY(first.waitForStarted());
+    QProcess name;
+    name.setProcessEnvironment(env);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            name.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                     "/", "org.freedesktop.DBus.NameHasOwner",
+                                     "string:org.mpris.MediaPlayer2.sorvelin"});
+            name.waitForFinished(5000);
+            return name.readAllStandardOutput().contains("true");
+        }(),
+        5000);
+
+    MonitorRecorder rec(dir.filePath("handover.wav"));
+    QVERIFY(rec.start());
+    QProcess second;
+    env.remove("SORVELIN_PROBE_OUT");
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(tracks);
+    second.start(SORVELIN_PROGRAM, {"a.mp3"});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(first.waitForFinished(15000));
+    const auto heard = rec.stop();
+    QFile f(probe);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(linesStarting(lines, "folder"), QStringList{tracks + '/'});
+    QCOMPARE(linesStarting(lines, "selected"), QStringList{"a.mp3"});
+    QCOMPARE(linesStarting(lines, "playing"), QStringList{"yes"});
+    QVERIFY(firstSound(heard, Quiet) < heard.size());
+}
+
+SORVELIN_TEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
