@@ -43,6 +43,25 @@ QString MprisPlayer::playbackStatus() const {
     return QStringLiteral("Stopped");
 }
 
+double MprisPlayer::volume() const {
+    return service_->form().tarvoli->volume();
+}
+
+void MprisPlayer::setVolume(double volume) {
+    service_->form().tarvoli->setVolume(std::max(volume, 0.0)); // announced as it changes
+}
+
+void MprisPlayer::setShuffle(bool) {
+    // The list plays in its order: tell the client that it still does.
+    QMetaObject::invokeMethod(
+        service_,
+        [service = service_] {
+            service->emitPropertiesChanged(QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                           {{"Shuffle", false}});
+        },
+        Qt::QueuedConnection);
+}
+
 void MprisPlayer::setLoopStatus(const QString&) {
     // A finished track always starts again: tell the client that it still does.
     QMetaObject::invokeMethod(
@@ -125,17 +144,20 @@ void MprisPlayer::Stop() {
     press(int(TMPBtnType::btStop));
 }
 
-// Selects the neighbouring track as the arrow keys do (its selection loads it) and plays it
-// if the player was playing.
+// Selects the neighbouring track as the arrow keys do (its selection loads it).
 void MprisPlayer::step(int rows) {
     service_->command([form = &service_->form(), rows] {
         const int row = form->mp3List->itemIndex() + rows;
         if (row < 0 || row >= form->mp3List->items().count())
             return;
-        const bool wasPlaying = form->tarvoli->mode() == TMPModes::Playing;
+        const TMPModes was = form->tarvoli->mode();
         form->mp3List->setItemIndex(row);
-        if (wasPlaying)
+        // The player keeps doing what it did: playing plays the new track, paused stands it
+        // paused at its start.
+        if (was == TMPModes::Playing)
             form->tarvoli->button(TMPBtnType::btPlay)->click();
+        else if (was == TMPModes::Paused && form->tarvoli->mode() == TMPModes::Stopped)
+            form->tarvoli->holdPaused();
     });
 }
 
@@ -154,8 +176,13 @@ void MprisPlayer::moveTo(qlonglong microseconds) {
 }
 
 void MprisPlayer::Seek(qlonglong offset) {
-    if (!service_->refusedWhileABoxIsOpen() && loaded())
-        moveTo(saturatedSum(position(), offset));
+    if (service_->refusedWhileABoxIsOpen() || !loaded())
+        return;
+    const qlonglong to = saturatedSum(position(), offset);
+    if (to > lengthUs())
+        step(+1); // past the end: as Next
+    else
+        moveTo(to);
 }
 
 void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
@@ -164,10 +191,8 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position
     if (!loaded() ||
         trackId.path() != metadata().value("mpris:trackid").value<QDBusObjectPath>().path())
         return; // a stale track id is ignored
-    if (position < 0 || position > lengthUs()) {
-        service_->sendErrorReply(QDBusError::InvalidArgs, "The position is outside the track");
-        return;
-    }
+    if (position < 0 || position > lengthUs())
+        return; // outside the track: nothing, as MPRIS says
     moveTo(position);
 }
 

@@ -63,6 +63,9 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     connect(bar, &TMediaPlayer::mediaChanged, this, &MprisService::trackChanged);
     connect(bar, &TMediaPlayer::seeked, player_,
             [player = player_](int ms) { emit player->Seeked(qlonglong(ms) * 1000); });
+    connect(bar, &TMediaPlayer::volumeChanged, this, [this](double volume) {
+        emitPropertiesChanged(PlayerInterface, {{"Volume", volume}});
+    });
     connect(form_.mp3List, &TListBox::selectedChanged, this, &MprisService::refreshSoon);
     QAbstractItemModel* tracks = form_.mp3List->model();
     connect(tracks, &QAbstractItemModel::rowsInserted, this, &MprisService::refreshSoon);

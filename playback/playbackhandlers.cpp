@@ -23,6 +23,10 @@ void TForm1::mp3ListClick() {
         return;
     }
     loadedTags = ShowTagInfo(path, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
+    // Mixers name the sound by the title shown, or by the file's name without one.
+    const QString title = loadedTags.title.trimmed();
+    tarvoli->setMediaName(!title.isEmpty() ? title
+                                           : QFile::decodeName(mp3List->items().item(index)));
     Progress->setMax(0);
     tarvoli->close();
     tarvoli->setFileName(path);

@@ -6,9 +6,11 @@
 #include "platform/system/error.h"
 #include "platform/system/uniquefd.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <pulse/pulseaudio.h>
@@ -106,7 +108,10 @@ struct MediaDevice::State {
     std::uint64_t commands = 0; // counts commands; bumped under the lock
     bool notifyPending = false;
     std::int64_t framesThisPlay = 0;
-    bool endClean = true; // while draining: the decoder ended as a track does, not by an error
+    bool endClean = true;  // while draining: the decoder ended as a track does, not by an error
+    double volume = 1.0;   // the stream's, 1.0 the server's 100 %; kept across tracks and plays
+    std::string mediaName; // what a mixer shows for the stream: the loaded track's title
+    std::function<void(double)> volumeChanged;
 
     StreamClock clock; // what has been heard of the current stream
     std::int64_t lastHeard = 0;
@@ -166,7 +171,12 @@ struct MediaDevice::State {
     void armEndTimer(std::int64_t inMs);
     std::int64_t heardSamples();
 
+    pa_cvolume channelVolumes() const;
     static void contextStateCallback(pa_context*, void* self);
+    static void subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t index,
+                                  void* self) noexcept;
+    static void sinkInputCallback(pa_context*, const pa_sink_input_info*, int eol,
+                                  void* self) noexcept;
     static void streamStateCallback(pa_stream*, void* self);
     static void writeCallback(pa_stream*, size_t, void* self);
     static void underflowCallback(pa_stream*, void* self);
@@ -180,7 +190,7 @@ void MediaDevice::State::enter(Phase to) {
     using P = Phase;
     [[maybe_unused]] const bool legal =
         to == P::Closed || to == P::Stopped ||
-        (to == P::Paused && (phase == P::Playing || phase == P::Draining)) ||
+        (to == P::Paused && (phase == P::Playing || phase == P::Draining || phase == P::Stopped)) ||
         (to == P::Playing && phase != P::Closed) || (to == P::Draining && phase == P::Playing);
     assert(legal);
     phase = to;
@@ -364,7 +374,19 @@ void MediaDevice::State::ensureContext() {
     dropStream();
     releaseAbandoned(true);
     context.reset();
-    pa_context* c = pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()), "Sorvelin");
+    // Who plays, as mixers show it: the application's name and its launcher's id and icon.
+    const std::string name = QGuiApplication::applicationDisplayName().toStdString();
+    const std::string id = QGuiApplication::desktopFileName().toStdString();
+    const std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> props(pa_proplist_new(),
+                                                                          &pa_proplist_free);
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME,
+                     name.empty() ? "Sorvelin" : name.c_str());
+    if (!id.empty()) {
+        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, id.c_str());
+        pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, id.c_str());
+    }
+    pa_context* c = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop.get()),
+                                                 nullptr, props.get());
     if (!c)
         raise("Cannot create a sound server connection");
     context.reset(c);
@@ -384,6 +406,43 @@ void MediaDevice::State::ensureContext() {
         context.reset();
         raise(NoConnection + text);
     }
+    // A mixer's change of the stream's volume, so that the volume follows it.
+    pa_context_set_subscribe_callback(c, &State::subscribeCallback, this);
+    if (pa_operation* o =
+            pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+        pa_operation_unref(o);
+}
+
+pa_cvolume MediaDevice::State::channelVolumes() const {
+    pa_cvolume v;
+    const double level = std::clamp(volume * PA_VOLUME_NORM, 0.0, double(PA_VOLUME_MAX));
+    pa_cvolume_set(&v, static_cast<unsigned>(std::max(feed ? feed->channels() : 2, 1)),
+                   static_cast<pa_volume_t>(std::lround(level)));
+    return v;
+}
+
+void MediaDevice::State::subscribeCallback(pa_context* c, pa_subscription_event_type_t type,
+                                           uint32_t index, void* self) noexcept {
+    auto* d = static_cast<State*>(self);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || !d->stream ||
+        index != pa_stream_get_index(d->stream.get()))
+        return;
+    if (pa_operation* o = pa_context_get_sink_input_info(c, index, &State::sinkInputCallback, d))
+        pa_operation_unref(o);
+}
+
+void MediaDevice::State::sinkInputCallback(pa_context*, const pa_sink_input_info* info, int eol,
+                                           void* self) noexcept {
+    auto* d = static_cast<State*>(self);
+    if (eol || !info || !d->stream || info->index != pa_stream_get_index(d->stream.get()))
+        return;
+    const double level = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
+    if (std::abs(level - d->volume) * PA_VOLUME_NORM < 1.0)
+        return; // our own setting coming back
+    d->volume = level;
+    if (d->volumeChanged)
+        d->volumeChanged(level);
 }
 
 void MediaDevice::State::dropStream() {
@@ -399,7 +458,18 @@ void MediaDevice::State::createStream() {
     sampleFormat.format = PA_SAMPLE_S16NE;
     sampleFormat.rate = static_cast<uint32_t>(feed->rate());
     sampleFormat.channels = static_cast<uint8_t>(feed->channels());
-    pa_stream* s = pa_stream_new(context.get(), "Sorvelin", &sampleFormat, nullptr);
+    // Mixers show the track's title; a role of music, and a restore key of this player's own
+    // (the servers would otherwise remember one volume for every music player).
+    const std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> props(pa_proplist_new(),
+                                                                          &pa_proplist_free);
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME,
+                     mediaName.empty() ? "Sorvelin" : mediaName.c_str());
+    const std::string id = QGuiApplication::desktopFileName().toStdString();
+    pa_proplist_sets(props.get(), "module-stream-restore.id",
+                     ("sink-input-by-application-id:" + (id.empty() ? "sorvelin" : id)).c_str());
+    pa_stream* s =
+        pa_stream_new_with_proplist(context.get(), nullptr, &sampleFormat, nullptr, props.get());
     if (!s)
         raise(NoStream + pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
@@ -420,7 +490,8 @@ void MediaDevice::State::createStream() {
         static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &sampleFormat));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    const pa_cvolume levels = channelVolumes();
+    if (pa_stream_connect_playback(s, nullptr, &attr, flags, &levels, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
         dropStream();
         raise(NoStream + text);
@@ -714,6 +785,46 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
         throw;
     }
     return rewinds;
+}
+
+void MediaDevice::standPaused() {
+    CommandLock lock(*d);
+    if (d->phase == State::Phase::Stopped)
+        d->enter(State::Phase::Paused);
+}
+
+double MediaDevice::volume() const {
+    MainloopLock lock(d->mainloop.get());
+    return d->volume;
+}
+
+void MediaDevice::setVolume(double volume) {
+    MainloopLock lock(d->mainloop.get());
+    d->volume = std::clamp(volume, 0.0, double(PA_VOLUME_MAX) / PA_VOLUME_NORM);
+    if (d->stream && d->context && pa_stream_get_state(d->stream.get()) == PA_STREAM_READY) {
+        const pa_cvolume levels = d->channelVolumes();
+        if (pa_operation* o = pa_context_set_sink_input_volume(
+                d->context.get(), pa_stream_get_index(d->stream.get()), &levels, nullptr, nullptr))
+            pa_operation_unref(o);
+    }
+}
+
+void MediaDevice::setVolumeChanged(std::function<void(double)> changed) {
+    MainloopLock lock(d->mainloop.get());
+    d->volumeChanged = std::move(changed);
+}
+
+void MediaDevice::setMediaName(const std::string& name) {
+    MainloopLock lock(d->mainloop.get());
+    d->mediaName = name;
+    if (d->stream && pa_stream_get_state(d->stream.get()) == PA_STREAM_READY) {
+        const std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> props(pa_proplist_new(),
+                                                                              &pa_proplist_free);
+        pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, name.c_str());
+        if (pa_operation* o = pa_stream_proplist_update(d->stream.get(), PA_UPDATE_REPLACE,
+                                                        props.get(), nullptr, nullptr))
+            pa_operation_unref(o);
+    }
 }
 
 void MediaDevice::pause() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // The audio device behind the media control bar: decodes an MP3 file with libmpg123 and plays
 // it through the desktop's PulseAudio (or PipeWire-Pulse) server.
@@ -21,6 +22,7 @@
 //   Closed  --open-->  Stopped  --play-->  Playing  --last sample written-->  Draining
 //   Playing, Draining  --pause-->  Paused;  --stop, a lost server-->  Stopped
 //   Draining  --all of it heard-->  Stopped (at the end);  --play with rewind-->  Playing
+//   Stopped  --standPaused (a track loaded while the player was paused)-->  Paused
 //   Paused  --play-->  Playing;  any  --close, open-->  Closed
 // A seek keeps the phase (a playing device plays on from the new place). At the end, a play
 // with rewindAtEnd starts again from the beginning; while draining, the start is written
@@ -59,9 +61,21 @@ public:
     bool play(bool notify, bool rewindAtEnd);
     // Stops the sound at once and keeps the position that was heard.
     void pause();
+    // A track just opened stands paused at its start, for one loaded while the player was
+    // paused: Stopped -> Paused; in any other phase nothing.
+    void standPaused();
     void stop();
     // Moves to a position; a playing device goes on playing from there.
     void seek(std::int64_t ms);
+
+    // The stream's volume: 1.0 is the server's 100 %, more is the server's amplification. It
+    // holds across tracks and plays; a mixer's change is taken up and reported to changed
+    // (under the lock on the audio thread: it must only post).
+    double volume() const;
+    void setVolume(double volume);
+    void setVolumeChanged(std::function<void(double)> changed);
+    // What a mixer shows for the stream; follows at once on a stream that plays.
+    void setMediaName(const std::string& name);
 
     // Runs hook at the start of every command, before it takes the device's lock: lets a test
     // hold the GUI thread there while the audio thread completes a play.

@@ -64,6 +64,16 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
                 },
                 Qt::QueuedConnection);
         });
+    device_->setVolumeChanged([this, self](double volume) {
+        // A mixer changed the volume. Runs under the device's lock, as above.
+        QMetaObject::invokeMethod(
+            this,
+            [self, volume] {
+                if (self)
+                    emit self->volumeChanged(volume);
+            },
+            Qt::QueuedConnection);
+    });
 
     for (TMPBtnType kind : AllButtons) {
         auto* b = new MediaButton(kind, this);
@@ -151,6 +161,26 @@ void TMediaPlayer::pause() {
         device_->pause();
     }
     updateButtons();
+}
+
+void TMediaPlayer::holdPaused() {
+    requireOpen();
+    takeNotify(false);
+    device_->standPaused();
+    updateButtons();
+}
+
+double TMediaPlayer::volume() const {
+    return device_->volume();
+}
+
+void TMediaPlayer::setVolume(double volume) {
+    device_->setVolume(volume);
+    emit volumeChanged(device_->volume());
+}
+
+void TMediaPlayer::setMediaName(const QString& name) {
+    device_->setMediaName(name.toStdString());
 }
 
 // A bar command that completes at once: it notifies only when the flag asked for it.

@@ -3,6 +3,7 @@
 #include "platform/audio/mediatypes.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -45,6 +46,8 @@ public:
     // From the current position; with AutoRewind, a device at its end starts from the beginning.
     void play();
     void pause(); // pauses while playing, resumes while paused
+    // A track just opened stands paused at its start, as one loaded while paused.
+    void holdPaused();
     void stop();
     void next();       // to the end of the media
     void previous();   // to its start
@@ -52,6 +55,12 @@ public:
     void step() {}     // no frames to step on audio
     void back() {}
     void eject() {} // the device cannot eject
+
+    // The sound's volume, 1.0 the sound server's 100 %; kept across tracks.
+    double volume() const;
+    void setVolume(double volume);
+    // The title that mixers show for the sound.
+    void setMediaName(const QString& name);
 
     bool autoRewind() const { return autoRewind_; }
     void setAutoRewind(bool on) { autoRewind_ = on; }
@@ -72,6 +81,8 @@ signals:
     void mediaChanged();
     // The position jumped (a seek, Next, Prev, or a play that started again from the start).
     void seeked(int ms);
+    // The volume changed, by setVolume or by a mixer.
+    void volumeChanged(double volume);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

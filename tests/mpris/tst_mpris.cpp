@@ -27,8 +27,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -116,6 +118,7 @@ private slots:
     void aBoxHoldsBackTheBus();
     void coverIsOffered_data();
     void coverIsOffered();
+    void mixersSeeAndSetTheStream();
 
 private:
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
@@ -148,9 +151,9 @@ void TestMpris::initTestCase() {
     QVERIFY(fixtures::makeMp3(dir.filePath("b-second.mp3"), {660, 3.0},
                               {"-b", "128", "--id3v1-only", "--tt", "Second"}));
     QVERIFY(fixtures::makeMp3(dir.filePath("c-notag.mp3"), {550, 1.0}, {"-b", "128"}));
-    QVERIFY(fixtures::makeMp3(dir.filePath("e-id3v2.mp3"), {550, 1.0},
-                              {"-b", "128", "--id3v2-only", "--tt", "Only in ID3v2", "--ta",
-                               "Tester", "--tg", "Jazz"}));
+    QVERIFY(fixtures::makeMp3(
+        dir.filePath("e-id3v2.mp3"), {550, 1.0},
+        {"-b", "128", "--id3v2-only", "--tt", "Only in ID3v2", "--ta", "Tester", "--tg", "Jazz"}));
     // A name that is not UTF-8 (Latin-1 "é").
     const QByteArray legacy = QFile::encodeName(dir.path()) + "/d-caf\xe9.mp3";
     QVERIFY(::link(QFile::encodeName(dir.filePath("c-notag.mp3")).constData(),
@@ -210,15 +213,17 @@ void TestMpris::rootInterfaceSaysWhoThePlayerIs() {
     QCOMPARE(root.value("CanRaise").toBool(), true);
     QCOMPARE(root.value("HasTrackList").toBool(), false);
     QCOMPARE(root.value("CanSetFullscreen").toBool(), false);
-    QVERIFY(root.contains("SupportedUriSchemes") &&
-            root.value("SupportedUriSchemes").toStringList().isEmpty());
-    QVERIFY(root.contains("SupportedMimeTypes") &&
-            root.value("SupportedMimeTypes").toStringList().isEmpty());
+    QCOMPARE(root.value("SupportedUriSchemes").toStringList(), QStringList{"file"});
+    QCOMPARE(root.value("SupportedMimeTypes").toStringList(), QStringList{"audio/mpeg"});
 
     const QDBusMessage xml = client->call("org.freedesktop.DBus.Introspectable", "Introspect");
     const QString text = xml.arguments().value(0).toString();
     QVERIFY(text.contains("<interface name=\"org.mpris.MediaPlayer2\">"));
     QVERIFY(text.contains("<interface name=\"org.mpris.MediaPlayer2.Player\">"));
+    // Position changes all the time and is not announced: the introspection says so.
+    QVERIFY(text.contains("<property name=\"Position\" type=\"x\" access=\"read\"><annotation "
+                          "name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" "
+                          "value=\"false\"/>"));
 
     // Quit closes the window as its close button does.
     QCOMPARE(client->call(Root, "Quit").type(), QDBusMessage::ReplyMessage);
@@ -313,6 +318,12 @@ void TestMpris::playerctlDrivesTheBar_data() {
     QTest::newRow("previous at the first track does nothing")
         << QByteArray("a-first.mp3") << "" << QStringList{"previous"} << "Stopped" << false
         << QByteArray("a-first.mp3") << false;
+    QTest::newRow("next while paused stands paused at the next")
+        << QByteArray("a-first.mp3") << "pause" << QStringList{"next"} << "Paused" << false
+        << QByteArray("b-second.mp3") << true;
+    QTest::newRow("previous while paused")
+        << QByteArray("b-second.mp3") << "pause" << QStringList{"previous"} << "Paused" << false
+        << QByteArray("a-first.mp3") << true;
     QTest::newRow("previous while playing")
         << QByteArray("b-second.mp3") << "play" << QStringList{"previous"} << "Playing" << true
         << QByteArray("a-first.mp3") << true;
@@ -407,8 +418,9 @@ void TestMpris::badCallsGetErrorsOrClamping_data() {
     QTest::addColumn<QString>("interface");
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariantList>("args");
-    QTest::addColumn<QString>("error");  // expected error name, empty for a normal reply
-    QTest::addColumn<int>("positionMs"); // where the position is after, from 1500 ms
+    QTest::addColumn<QString>("error");       // expected error name, empty for a normal reply
+    QTest::addColumn<int>("positionMs");      // where the position is after, from 1500 ms
+    QTest::addColumn<QByteArray>("selected"); // the track selected after it
 
     const qlonglong min = std::numeric_limits<qlonglong>::min();
     const qlonglong max = std::numeric_limits<qlonglong>::max();
@@ -417,32 +429,43 @@ void TestMpris::badCallsGetErrorsOrClamping_data() {
     const QVariant track = QVariant::fromValue(QDBusObjectPath("/current"));
     const QVariant stale = QVariant::fromValue(QDBusObjectPath("/org/example/sorvelin/track/0"));
 
-    QTest::newRow("Seek of INT64 minimum") << Player << "Seek" << QVariantList{min} << "" << 0;
-    QTest::newRow("Seek of INT64 maximum") << Player << "Seek" << QVariantList{max} << "" << 3000;
+    const QByteArray b = "b-second.mp3";
+    QTest::newRow("Seek of INT64 minimum") << Player << "Seek" << QVariantList{min} << "" << 0 << b;
+    QTest::newRow("Seek to the end")
+        << Player << "Seek" << QVariantList{qlonglong(1500000)} << "" << 3000 << b;
+    QTest::newRow("Seek past the end acts as Next")
+        << Player << "Seek" << QVariantList{max} << "" << 0 << QByteArray("c-notag.mp3");
     QTest::newRow("Seek with a string")
-        << Player << "Seek" << QVariantList{"far"} << unknown << 1500;
-    QTest::newRow("SetPosition past the end")
-        << Player << "SetPosition" << QVariantList{track, qlonglong(3000001)} << badArgs << 1500;
-    QTest::newRow("SetPosition negative")
-        << Player << "SetPosition" << QVariantList{track, qlonglong(-1)} << badArgs << 1500;
+        << Player << "Seek" << QVariantList{"far"} << unknown << 1500 << b;
+    QTest::newRow("SetPosition past the end does nothing")
+        << Player << "SetPosition" << QVariantList{track, qlonglong(3000001)} << "" << 1500 << b;
+    QTest::newRow("SetPosition negative does nothing")
+        << Player << "SetPosition" << QVariantList{track, qlonglong(-1)} << "" << 1500 << b;
     QTest::newRow("SetPosition with a stale track id")
-        << Player << "SetPosition" << QVariantList{stale, qlonglong(0)} << "" << 1500;
+        << Player << "SetPosition" << QVariantList{stale, qlonglong(0)} << "" << 1500 << b;
     QTest::newRow("SetPosition within the track")
-        << Player << "SetPosition" << QVariantList{track, qlonglong(250000)} << "" << 250;
-    QTest::newRow("unknown method") << Player << "Shuffle" << QVariantList{} << unknown << 1500;
-    QTest::newRow("OpenUri") << Player << "OpenUri" << QVariantList{"file:///etc/passwd"}
-                             << "org.freedesktop.DBus.Error.NotSupported" << 1500;
+        << Player << "SetPosition" << QVariantList{track, qlonglong(250000)} << "" << 250 << b;
+    QTest::newRow("unknown method")
+        << Player << "Shuffle" << QVariantList{} << unknown << 1500 << b;
+    QTest::newRow("OpenUri of another scheme")
+        << Player << "OpenUri" << QVariantList{"http://example.invalid/a.mp3"}
+        << "org.freedesktop.DBus.Error.NotSupported" << 1500 << b;
     QTest::newRow("setting a read-only property")
         << Properties << "Set"
         << QVariantList{Player, "PlaybackStatus", QVariant::fromValue(QDBusVariant("Playing"))}
-        << "org.freedesktop.DBus.Error.PropertyReadOnly" << 1500;
+        << "org.freedesktop.DBus.Error.PropertyReadOnly" << 1500 << b;
     QTest::newRow("setting a property of the wrong type")
         << Properties << "Set"
-        << QVariantList{Player, "Rate", QVariant::fromValue(QDBusVariant("fast"))} << "*" << 1500;
+        << QVariantList{Player, "Rate", QVariant::fromValue(QDBusVariant("fast"))} << "*" << 1500
+        << b;
     QTest::newRow("setting LoopStatus keeps Track")
         << Properties << "Set"
         << QVariantList{Player, "LoopStatus", QVariant::fromValue(QDBusVariant("None"))} << ""
-        << 1500;
+        << 1500 << b;
+    QTest::newRow("setting Shuffle keeps it off")
+        << Properties << "Set"
+        << QVariantList{Player, "Shuffle", QVariant::fromValue(QDBusVariant(true))} << "" << 1500
+        << b;
 }
 
 void TestMpris::badCallsGetErrorsOrClamping() {
@@ -451,6 +474,7 @@ void TestMpris::badCallsGetErrorsOrClamping() {
     QFETCH(QVariantList, args);
     QFETCH(QString, error);
     QFETCH(int, positionMs);
+    QFETCH(QByteArray, selected);
 
     select("b-second.mp3");
     form->tarvoli->seek(1500);
@@ -470,7 +494,8 @@ void TestMpris::badCallsGetErrorsOrClamping() {
     QCOMPARE(form->tarvoli->position(), positionMs);
     QCOMPARE(client->property(Player, "Position").toLongLong(), qlonglong(positionMs) * 1000);
     QCOMPARE(client->property(Player, "LoopStatus").toString(), QString("Track"));
-    QCOMPARE(form->mp3List->itemIndex(), rowOf("b-second.mp3"));
+    QCOMPARE(client->property(Player, "Shuffle").toBool(), false);
+    QCOMPARE(form->mp3List->itemIndex(), rowOf(selected));
 }
 
 void TestMpris::withoutABusNothingChanges() {
@@ -658,6 +683,87 @@ void TestMpris::coverIsOffered() {
         QCOMPARE(file, folder.filePath(expected));
     }
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), before);
+}
+
+// The player's stream as `pactl list sink-inputs` shows it: its index, volume line and
+// properties; an empty index when there is none.
+struct SinkInput {
+    QString index;
+    QString volume;
+    QMap<QString, QString> properties;
+};
+
+SinkInput playerStream() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    pactl.waitForFinished(5000);
+    SinkInput found;
+    for (const QString& block : QString::fromUtf8(pactl.readAllStandardOutput()).split("\n\n")) {
+        SinkInput input;
+        for (const QString& raw : block.split('\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith("Sink Input #"))
+                input.index = line.mid(12);
+            else if (line.startsWith("Volume:"))
+                input.volume = line;
+            const int equals = line.indexOf(" = \"");
+            if (equals > 0 && line.endsWith('"'))
+                input.properties.insert(line.left(equals),
+                                        line.mid(equals + 4, line.size() - equals - 5));
+        }
+        if (input.properties.value("application.name") == "Sorvelin")
+            found = input;
+    }
+    return found;
+}
+
+// Mixers see who plays what, and the volume they set is the bus's, and the other way round.
+void TestMpris::mixersSeeAndSetTheStream() {
+    QVERIFY(client->bus().connect(Service, Path, Properties, "PropertiesChanged", this,
+                                  SLOT(onChanged(QString, QVariantMap, QStringList))));
+    announced.clear();
+    select("a-first.mp3");
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY(!playerStream().index.isEmpty());
+    SinkInput stream = playerStream();
+    const QString id = QGuiApplication::desktopFileName();
+    QCOMPARE(stream.properties.value("application.id"), id);
+    QCOMPARE(stream.properties.value("application.icon_name"), id);
+    QCOMPARE(stream.properties.value("media.role"), QString("music"));
+    QCOMPARE(stream.properties.value("media.name"), QString("First"));
+    QVERIFY2(stream.properties.value("module-stream-restore.id").contains(id),
+             qPrintable(stream.properties.value("module-stream-restore.id")));
+    QVERIFY2(stream.volume.contains(" 100% "), qPrintable(stream.volume));
+
+    const auto lastVolume = [&] {
+        for (int i = announced.size() - 1; i >= 0; --i)
+            if (announced[i].contains("Volume"))
+                return announced[i].value("Volume").toDouble();
+        return -1.0;
+    };
+    QVERIFY(playerctl({"volume", "0.5"}));
+    QTRY_VERIFY2(playerStream().volume.contains(" 50% "), qPrintable(playerStream().volume));
+    QCOMPARE(client->property(Player, "Volume").toDouble(), 0.5);
+    QTRY_COMPARE(lastVolume(), 0.5);
+
+    // A mixer's change, above 100 % too, is the bus's volume and is announced.
+    QProcess::execute("pactl", {"set-sink-input-volume", stream.index, "120%"});
+    QTRY_VERIFY(qAbs(client->property(Player, "Volume").toDouble() - 1.2) < 0.01);
+    QTRY_VERIFY(qAbs(lastVolume() - 1.2) < 0.01);
+    QString shown;
+    QVERIFY(playerctl({"volume"}, &shown));
+    QVERIFY2(qAbs(shown.toDouble() - 1.2) < 0.01, qPrintable(shown));
+
+    // It holds for the next track, whose name the stream takes, and without a stream.
+    select("b-second.mp3");
+    QVERIFY(qAbs(client->property(Player, "Volume").toDouble() - 1.2) < 0.01);
+    QVERIFY(playerctl({"volume", "0.3"}));
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY(!playerStream().index.isEmpty());
+    stream = playerStream();
+    QCOMPARE(stream.properties.value("media.name"), QString("Second"));
+    QVERIFY2(stream.volume.contains(" 30% "), qPrintable(stream.volume));
+    form->tarvoli->stop();
 }
 
 SORVELIN_TEST_MAIN(TestMpris)

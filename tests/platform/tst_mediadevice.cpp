@@ -1,5 +1,6 @@
 // The media control bar and its device on the private sound server: exact lengths, the
 // notification contract, auto-rewind, auto-enable, pause and seeking, and open failures.
+#include "platform/audio/mediadevice.h"
 #include "platform/audio/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
@@ -50,6 +51,7 @@ private slots:
     void stopAbortsAndPlaySupersedes();
     void autoRewindStartsAgainFromTheEnd();
     void pauseKeepsPositionAndResumeNotifies();
+    void aTrackOpenedWhilePausedStandsPaused();
     void nextAndPrevSeekToEndAndStart();
     void positionRunsWithTheClockFromPlay_data() { listeners(); }
     void positionRunsWithTheClockFromPlay();
@@ -251,6 +253,28 @@ void TestMediaDevice::pauseKeepsPositionAndResumeNotifies() {
     QVERIFY(bar.position() >= paused);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
     QCOMPARE(values(spy).last(), TMPNotifyValues::Successful);
+}
+
+// A track loaded while the player was paused stands paused at its start, silent, until Play
+// or the Pause button (which resumes) plays it; a closed or playing device ignores the move.
+void TestMediaDevice::aTrackOpenedWhilePausedStandsPaused() {
+    TMediaPlayer bar;
+    openTrack(bar, "two.mp3");
+    bar.holdPaused();
+    QCOMPARE(bar.mode(), TMPModes::Paused);
+    QTest::qWait(300);
+    QCOMPARE(bar.position(), 0);
+    QVERIFY(bar.button(TMPBtnType::btPlay)->isEnabled());
+    QVERIFY(bar.button(TMPBtnType::btPause)->isEnabled());
+    bar.pause(); // resumes
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 200, 3000);
+    bar.deviceForTesting().standPaused(); // only a stopped device stands paused
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    bar.stop();
+    bar.close();
+    bar.deviceForTesting().standPaused();
+    QCOMPARE(bar.mode(), TMPModes::NotOpen);
 }
 
 void TestMediaDevice::nextAndPrevSeekToEndAndStart() {
