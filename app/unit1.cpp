@@ -217,6 +217,8 @@ void TForm1::wireEvents() {
     connect(mp3List, &TListBox::selectedChanged, this, relayed(&TForm1::mp3ListClick));
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
     connect(ProgresTimer, &QTimer::timeout, this, relayed(&TForm1::ProgresTimerTimer));
+    connect(Progress, &TProgressBar::seekRequested, this,
+            [this](int position) { relayErrors([this, position] { ProgressSeek(position); }); });
     connect(Timer1, &QTimer::timeout, this, relayed(&TForm1::Timer1Timer));
     connect(N1, &QAction::triggered, this, relayed(&TForm1::N1Click));
     connect(N2, &QAction::triggered, this, relayed(&TForm1::N2Click));

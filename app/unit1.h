@@ -69,6 +69,8 @@ public:
     void mp3ListClick();
     void FormCreate();
     void ProgresTimerTimer();
+    // A click on the progress bar moves the loaded track there (playback/).
+    void ProgressSeek(int position);
     void Timer1Timer();
     void tarvoliNotify(TMPNotifyValues value);
     void N2Click();

@@ -40,6 +40,13 @@ void TForm1::ProgresTimerTimer() {
     Progress->setPosition(tarvoli->position());
 }
 
+void TForm1::ProgressSeek(int position) {
+    if (Progress->max() == 0 || tarvoli->mode() == TMPModes::NotOpen)
+        return;              // nothing loaded
+    tarvoli->seek(position); // playing or paused, it stays so
+    Progress->setPosition(tarvoli->position());
+}
+
 void TForm1::tarvoliNotify(TMPNotifyValues value) {
     if (value != TMPNotifyValues::Successful)
         return;

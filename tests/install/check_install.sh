@@ -61,8 +61,9 @@ check "the demo tracks are beside the program" \
     test "$(ls "$STAGE/lib/sorvelin/"*.mp3 | wc -l)" -eq 3
 check "desktop-file-validate prints nothing" \
     silent desktop-file-validate "$STAGE/share/applications/$APP_ID.desktop"
-check "the launcher starts sorvelin with the application's icon" \
-    contains "$(cat "$STAGE/share/applications/$APP_ID.desktop")" '^Exec=sorvelin$' "^Icon=$APP_ID$"
+check "the launcher starts sorvelin with the files given, offered for MP3 files, with its icon" \
+    contains "$(cat "$STAGE/share/applications/$APP_ID.desktop")" '^Exec=sorvelin %F$' \
+    '^MimeType=audio/mpeg;$' "^Icon=$APP_ID$"
 check "appstreamcli validate: no errors, no warnings" \
     bash -c "out=\$(appstreamcli validate --no-net --no-color '$STAGE/share/metainfo/$APP_ID.metainfo.xml' 2>&1) \
              || { echo \"\$out\"; exit 1; }; ! grep -E '^(E|W):' <<<\"\$out\""
@@ -85,6 +86,31 @@ window="$(probe_window)"
 check "bin/sorvelin lists its own folder with the demo tracks" \
     contains "$window" "^folder: $STAGE/lib/sorvelin/\$" '^track: 01 A Major Chord\.mp3$' \
     '^track: 02 C Minor Arpeggio\.mp3$' '^track: 03 Tuning Tone 440 Hz\.mp3$'
+# The file manager's way in: the launcher made the default for MP3 files in a private home,
+# then xdg-open on a track, which must start the player on it, playing.
+xdg_open_plays() {
+    local home="$WORK/home" out="$WORK/xdg-probe.txt"
+    mkdir -p "$home"
+    # xdg-open asks for the desktop's default only where there is a display; the player itself
+    # runs on Qt's offscreen platform.
+    local env=(env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION
+               -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID DISPLAY=:99 HOME="$home"
+               XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+               XDG_DATA_DIRS="$STAGE/share:/usr/share" PATH="$STAGE/bin:$PATH")
+    "${env[@]}" xdg-mime default "$APP_ID.desktop" audio/mpeg || return 1
+    local default
+    default="$("${env[@]}" xdg-mime query default audio/mpeg)"
+    [ "$default" = "$APP_ID.desktop" ] || { echo "the default for audio/mpeg is '$default'"; return 1; }
+    cp "$STAGE/lib/sorvelin/01 A Major Chord.mp3" "$WORK/track.mp3"
+    (cd "$WORK" && "${env[@]}" QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
+        QT_PLUGIN_PATH="$BUILD_DIR/tests/install/plugins" QT_QPA_GENERIC_PLUGINS=sorvelinprobe \
+        SORVELIN_PROBE_OUT="$out" SORVELIN_PROBE_MS=1500 timeout 30 xdg-open "$WORK/track.mp3") ||
+        return 1
+    for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+    contains "$(cat "$out" 2>/dev/null)" '^selected: track\.mp3$' '^playing: yes$'
+}
+check "xdg-open on an MP3 file, with the player as its default, plays it" xdg_open_plays
+
 rm "$STAGE/lib/sorvelin/"*.mp3
 window="$(probe_window)"
 check "without the demo tracks the list starts empty" \

@@ -16,14 +16,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -57,6 +61,9 @@ private slots:
     void aCompletionDuringStopDoesNotPlayAgain();
     void aStalledDiskIsHeardAsSilenceNotAFrozenWindow();
     void commandsDuringAStallDoNotWaitForTheDisk();
+    void aClickOnTheProgressBarSeeks_data();
+    void aClickOnTheProgressBarSeeks();
+    void droppedFoldersAndTracksAreShown();
 
 private:
     bool playFromStalledDisk(StalledDisk& disk);
@@ -83,6 +90,16 @@ void TestPlayback::initTestCase() {
     QVERIFY(fixtures::makeMp3(dir.filePath("d-notag.mp3"), {550, 1.0}, {"-b", "128"}));
     QVERIFY(fixtures::writeFile(dir.filePath("e-noise.mp3"),
                                 QByteArray("not mpeg audio\n").repeated(100)));
+    // Two seconds at 440 Hz, then two at 880 Hz: what is heard tells where a seek landed.
+    std::vector<qint16> halves = fixtures::toneSamples({440, 2.0});
+    const std::vector<qint16> high = fixtures::toneSamples({880, 2.0});
+    halves.insert(halves.end(), high.begin(), high.end());
+    fixtures::writeWav(dir.filePath("halves.wav"), halves, 44100, 2);
+    QProcess lame;
+    lame.start("lame", {"--quiet", "-b", "128", "--id3v1-only", "--tt", "Halves",
+                        dir.filePath("halves.wav"), dir.filePath("f-halves.mp3")});
+    QVERIFY(lame.waitForFinished(30000) && lame.exitCode() == 0);
+    QFile::remove(dir.filePath("halves.wav"));
 }
 
 void TestPlayback::init() {
@@ -350,6 +367,98 @@ void TestPlayback::aCompletionDuringStopDoesNotPlayAgain() {
 }
 
 // The window on a folder of a disk that can stall, playing its track for a second.
+void TestPlayback::aClickOnTheProgressBarSeeks_data() {
+    QTest::addColumn<bool>("playing"); // playing, else paused
+    QTest::addColumn<bool>("drag");    // pressed at 10 %, dragged to the point, let go there
+    QTest::newRow("a click while playing") << true << false;
+    QTest::newRow("a drag while playing") << true << true;
+    QTest::newRow("a click while paused") << false << false;
+}
+
+// A click moves the track to the clicked point, once, at the release; while held the bar
+// follows the pointer; playing or paused stays as it was; and what is heard next is there.
+void TestPlayback::aClickOnTheProgressBarSeeks() {
+    QFETCH(bool, playing);
+    QFETCH(bool, drag);
+    TProgressBar* bar = form->Progress;
+    const QPoint at75(bar->width() * 3 / 4, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at75); // nothing loaded: nothing happens
+    QCOMPARE(bar->position(), 0);
+
+    select("f-halves.mp3");
+    QCOMPARE(bar->max(), 4000);
+    QSignalSpy seeks(form->tarvoli, &TMediaPlayer::seeked);
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->position() >= 300, 3000);
+    if (!playing)
+        button(TMPBtnType::btPause)->click();
+    const int before = seeks.count();
+    MonitorRecorder rec(dir.filePath("seek.wav"));
+    QVERIFY(rec.start());
+    if (drag) {
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 10, bar->height() / 2));
+        QTest::mouseMove(bar, at75);
+        QTest::qWait(300); // the timer's ticks do not move the bar meanwhile
+        QVERIFY2(qAbs(bar->position() - 3000) < 100, qPrintable(QString::number(bar->position())));
+        QCOMPARE(seeks.count(), before);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at75);
+    } else {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, at75);
+    }
+    QCOMPARE(seeks.count(), before + 1);
+    const int landed = seeks.last().at(0).toInt();
+    QVERIFY2(qAbs(landed - 3000) < 100, qPrintable(QString::number(landed)));
+    QCOMPARE(form->tarvoli->mode(), playing ? TMPModes::Playing : TMPModes::Paused);
+    QTest::qWait(400);
+    const auto heard = rec.stop();
+    if (!playing) {
+        QCOMPARE(firstSound(heard, Quiet), heard.size());
+        QVERIFY(qAbs(form->tarvoli->position() - landed) < 50);
+        return;
+    }
+    // The last of it, well after the seek: the second half's tone.
+    QVERIFY(heard.size() > ms(300));
+    const double f = toneFrequency(heard, heard.size() - ms(250), heard.size() - ms(50));
+    QVERIFY2(qAbs(f - 880) < 30, qPrintable(QString::number(f)));
+    form->tarvoli->stop();
+}
+
+// A folder dropped on the window is listed; a dropped MP3 file is selected and played; what is
+// neither is refused while it is dragged, without a box.
+void TestPlayback::droppedFoldersAndTracksAreShown() {
+    QTemporaryDir other;
+    QVERIFY(QFile::copy(dir.filePath("c660.mp3"), other.filePath("x660.mp3")));
+    QVERIFY(fixtures::writeFile(other.filePath("notes.txt"), "text\n"));
+    const auto dragged = [&](const QUrl& url, bool drop) {
+        QMimeData data;
+        data.setUrls({url});
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &enter);
+        if (enter.isAccepted() && drop) {
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(form.get(), &dropped);
+        }
+        return enter.isAccepted();
+    };
+    QVERIFY(!dragged(QUrl::fromLocalFile(other.filePath("notes.txt")), true));
+    QVERIFY(!dragged(QUrl("http://example.invalid/a.mp3"), true));
+    QVERIFY(!dragged(QUrl::fromLocalFile(other.filePath("gone.mp3")), true));
+    QVERIFY(!QApplication::activeModalWidget());
+
+    QVERIFY(dragged(QUrl::fromLocalFile(other.path()), true));
+    QCOMPARE(form->txtFolder->caption(), QFile::encodeName(other.path()) + '/');
+    QCOMPARE(form->mp3List->items().count(), 1);
+    QCOMPARE(form->mp3List->itemIndex(), -1);
+
+    QVERIFY(dragged(QUrl::fromLocalFile(dir.filePath("b880.mp3")), true));
+    QCOMPARE(form->txtFolder->caption(), QFile::encodeName(dir.path()) + '/');
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("b880.mp3"));
+    QCOMPARE(form->edTitle->text(), QString("High"));
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    form->tarvoli->stop();
+}
+
 bool TestPlayback::playFromStalledDisk(StalledDisk& disk) {
     QString why;
     if (!disk.mount(&why)) {
