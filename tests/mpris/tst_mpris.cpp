@@ -2,11 +2,14 @@
 // heard on the private sound server, and checked against the window.
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
+#include "mpris/trackmetadata.h"
 #include "platform/audio/mediaplayer.h"
 #include "platform/controls/listbox.h"
+#include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"
+#include "support/modal.h"
 #include "support/ownserver.h"
 #include "support/recording.h"
 #include "support/sessionbus.h"
@@ -119,6 +122,7 @@ private slots:
     void coverIsOffered_data();
     void coverIsOffered();
     void mixersSeeAndSetTheStream();
+    void openUriWaitsForAnOpenBox();
 
 private:
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
@@ -764,6 +768,47 @@ void TestMpris::mixersSeeAndSetTheStream() {
     QCOMPARE(stream.properties.value("media.name"), QString("Second"));
     QVERIFY2(stream.volume.contains(" 30% "), qPrintable(stream.volume));
     form->tarvoli->stop();
+}
+
+// OpenUri is answered at once; while a box is open it is kept, and carried out once the box
+// has closed. An error it meets shows after the reply.
+void TestMpris::openUriWaitsForAnOpenBox() {
+    QTemporaryDir other;
+    QVERIFY(QFile::copy(dir.filePath("a-first.mp3"), other.filePath("x.mp3")));
+    const QString uri = fileUrl(QFile::encodeName(other.filePath("x.mp3")));
+    const QByteArray before = form->txtFolder->caption();
+    QDBusMessage::MessageType replied = QDBusMessage::InvalidMessage;
+    QByteArray shownMeanwhile;
+    answerModal([&] { ShowMessage("A box of the window's own"); },
+                [&](QWidget* box) {
+                    replied = client->call(Player, "OpenUri", {uri}).type();
+                    QTest::qWait(200);
+                    shownMeanwhile = form->txtFolder->caption();
+                    box->close();
+                });
+    QCOMPARE(replied, QDBusMessage::ReplyMessage);
+    QCOMPARE(shownMeanwhile, before);
+    QTRY_COMPARE(form->txtFolder->caption(), QFile::encodeName(other.path()) + '/');
+    QCOMPARE(form->mp3List->itemIndex(), 0);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    form->tarvoli->stop();
+
+    // A path that is not there: the reply first, then the error box that names it.
+    QDBusMessage::MessageType missing = QDBusMessage::InvalidMessage;
+    QString text;
+    answerModal(
+        [&] {
+            missing = client->call(Player, "OpenUri", {uri + ".gone"}).type();
+            QTRY_VERIFY(!text.isEmpty());
+        },
+        [&](QWidget* modal) {
+            if (auto* m = qobject_cast<QMessageBox*>(modal))
+                text = m->text();
+            modal->close();
+        });
+    QCOMPARE(missing, QDBusMessage::ReplyMessage);
+    QVERIFY2(text.contains("x.mp3.gone"), qPrintable(text));
+    QCOMPARE(form->txtFolder->caption(), QFile::encodeName(other.path()) + '/');
 }
 
 SORVELIN_TEST_MAIN(TestMpris)
