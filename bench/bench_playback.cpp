@@ -288,6 +288,20 @@ void benchRepeat() {
                 largestStep(heard, from, to), float(0.5 * 2 * M_PI * 440 / Rate));
 }
 
+// Milliseconds from a click on the track's row to its tags shown and length known, sorted.
+std::vector<double> selectTimes(Window& w, const QString& path, int runs) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        w.form.mp3List->setItemIndex(-1);
+        QElapsedTimer t;
+        t.start();
+        w.select(QFileInfo(path).fileName().toUtf8());
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 void benchLoad() {
     std::printf("\n== Loading: click to tags shown and length known, 10 MB files and an hour of\n"
                 "   VBR without a header (goal for the hour: at most 50 ms, warm cache)\n");
@@ -326,15 +340,7 @@ void benchLoad() {
     }
     Window w(workDir);
     for (const QString& path : {cbr, vbr, hour}) {
-        std::vector<double> times;
-        for (int run = 0; run < 7; ++run) {
-            w.form.mp3List->setItemIndex(-1);
-            QElapsedTimer t;
-            t.start();
-            w.select(QFileInfo(path).fileName().toUtf8());
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        std::sort(times.begin(), times.end());
+        const std::vector<double> times = selectTimes(w, path, 7);
         std::printf("  %-24s %5.1f MB  length %7d ms  load median %6.1f ms, worst %6.1f ms\n",
                     QFileInfo(path).fileName().toUtf8().constData(),
                     double(QFileInfo(path).size()) / 1e6, w.form.Progress->max(),
@@ -372,17 +378,9 @@ void benchTags() {
 
     Window w(workDir);
     for (const QString& path : {plain, picture}) {
-        std::vector<double> times;
-        for (int run = 0; run < 15; ++run) {
-            w.form.mp3List->setItemIndex(-1);
-            QElapsedTimer t;
-            t.start();
-            w.select(QFileInfo(path).fileName().toUtf8());
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        std::sort(times.begin(), times.end());
+        const std::vector<double> times = selectTimes(w, path, 15);
         std::printf(
-            "  %-24s %5.1f MB  title %-10s click to tags median %6.2f ms, worst %6.2f ms\n",
+            "  %-24s %7.0f kB  title %-10s click to tags median %6.2f ms, worst %6.2f ms\n",
             QFileInfo(path).fileName().toUtf8().constData(), double(QFileInfo(path).size()) / 1e3,
             w.form.edTitle->text().toUtf8().constData(), times[times.size() / 2], times.back());
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [start|position|steady|pause|repeat|load|cpu|calls|stall|memory]" or "idle" to run one.
+# "playback [start|position|steady|pause|repeat|load|tags|cpu|calls|stall|memory]" or "idle" to run one.
 # SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"

@@ -19,6 +19,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -317,38 +318,46 @@ bool TagInfo::hasText() const {
              genre.isEmpty() && comment.isEmpty());
 }
 
-std::optional<TagInfo> ReadOtherTags(int fd) {
+namespace {
+
+// Runs read on the file's tags; nothing for a file that is not a regular one.
+template <typename Read>
+auto withTags(int fd, Read read) -> decltype(read(std::declval<TaggedFile&>())) {
     if (!isRegularFile(fd))
         return std::nullopt;
     useLegacyCodePageText();
     TaggedFile file(fd);
     if (!file.isOpen())
         return std::nullopt;
-    for (const TagLib::ID3v2::Tag* tag : {file.id3v2AtStart(), file.id3v2AtEnd()}) {
-        if (tag) {
+    return read(file);
+}
+
+} // namespace
+
+std::optional<TagInfo> ReadOtherTags(int fd) {
+    return withTags(fd, [](TaggedFile& file) -> std::optional<TagInfo> {
+        for (const TagLib::ID3v2::Tag* tag : {file.id3v2AtStart(), file.id3v2AtEnd()}) {
+            if (tag) {
+                const TagInfo info = fieldsOf(*tag);
+                if (info.hasText())
+                    return info;
+            }
+        }
+        if (const TagLib::APE::Tag* tag = file.ape()) {
             const TagInfo info = fieldsOf(*tag);
             if (info.hasText())
                 return info;
         }
-    }
-    if (const TagLib::APE::Tag* tag = file.ape()) {
-        const TagInfo info = fieldsOf(*tag);
-        if (info.hasText())
-            return info;
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
-    if (!isRegularFile(fd))
-        return std::nullopt;
-    useLegacyCodePageText();
-    TaggedFile file(fd);
-    if (!file.isOpen())
-        return std::nullopt;
-    if (auto picture = pictureOf(file.id3v2AtStart()))
-        return picture;
-    if (auto picture = pictureOf(file.id3v2AtEnd()))
-        return picture;
-    return pictureOf(file.ape());
+    return withTags(fd, [](TaggedFile& file) -> std::optional<EmbeddedPicture> {
+        if (auto picture = pictureOf(file.id3v2AtStart()))
+            return picture;
+        if (auto picture = pictureOf(file.id3v2AtEnd()))
+            return picture;
+        return pictureOf(file.ape());
+    });
 }
