@@ -63,10 +63,6 @@ constexpr pa_usec_t BufferMs = 2050;
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
 
-[[noreturn]] void raise(const std::string& text) {
-    throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
-}
-
 // What failed on the sound server, then the server's own reason.
 const std::string NoConnection = "Cannot connect to the sound server: ";
 const std::string NoStream = "Cannot open a stream on the sound server: ";
@@ -164,6 +160,7 @@ struct MediaDevice::State {
     void finishDraining();
     void halt(Phase to);
     void streamLost();
+    void releaseStreamSoon();
 
     void fill();
     void checkCompletion();
@@ -172,17 +169,19 @@ struct MediaDevice::State {
     std::int64_t heardSamples();
 
     pa_cvolume channelVolumes() const;
-    static void contextStateCallback(pa_context*, void* self);
+    // libpulse's callbacks: C code calls them, so nothing may unwind out of them.
+    static void contextStateCallback(pa_context*, void* self) noexcept;
     static void subscribeCallback(pa_context*, pa_subscription_event_type_t, uint32_t index,
                                   void* self) noexcept;
     static void sinkInputCallback(pa_context*, const pa_sink_input_info*, int eol,
                                   void* self) noexcept;
-    static void streamStateCallback(pa_stream*, void* self);
-    static void writeCallback(pa_stream*, size_t, void* self);
-    static void underflowCallback(pa_stream*, void* self);
+    static void streamStateCallback(pa_stream*, void* self) noexcept;
+    static void writeCallback(pa_stream*, size_t, void* self) noexcept;
+    static void underflowCallback(pa_stream*, void* self) noexcept;
     static void wakeCallback(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                             void* self);
-    static void endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+                             void* self) noexcept;
+    static void endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                 void*) noexcept;
 };
 
 // The one place the phase changes; a move the life of the device does not have is a bug.
@@ -213,10 +212,10 @@ template <typename Done> bool MediaDevice::State::waitFor(Done done) {
     Deadline deadline{mainloop.get()};
     pa_time_event* timer = api->time_new(
         api, &at,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p) {
-            auto* d = static_cast<Deadline*>(p);
-            d->passed = true;
-            pa_threaded_mainloop_signal(d->mainloop, 0);
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p) noexcept {
+            auto* late = static_cast<Deadline*>(p);
+            late->passed = true;
+            pa_threaded_mainloop_signal(late->mainloop, 0);
         },
         &deadline);
     while (!done() && !deadline.passed)
@@ -301,8 +300,23 @@ void MediaDevice::State::finishDraining() {
     lastHeard = cursor;
     enter(Phase::Stopped);
     checkCompletion();
+    releaseStreamSoon();
     if (modeChanged)
         modeChanged();
+}
+
+// A play that has ended by itself lets go of its stream, so that mixers no longer show it and
+// the sink may suspend; from the main loop's next turn, as this runs in the stream's own
+// callbacks. A play started meanwhile keeps its stream.
+void MediaDevice::State::releaseStreamSoon() {
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(mainloop.get()),
+        [](pa_mainloop_api*, void* self) noexcept {
+            auto* state = static_cast<State*>(self);
+            if (!state->streaming())
+                state->dropStream();
+        },
+        this);
 }
 
 // Playing or Draining -> Paused or Stopped, silent at once, at the position that was heard.
@@ -321,18 +335,19 @@ void MediaDevice::State::halt(Phase to) {
 }
 
 // Playing or Draining -> Stopped, where the listener was when the server went away or
-// dropped the stream. The stream stays until the next command drops it.
+// dropped the stream, which is then let go.
 void MediaDevice::State::streamLost() {
     if (!streaming())
         return;
     moveTo(lastHeard);
     enter(Phase::Stopped);
     complete(false);
+    releaseStreamSoon();
     if (modeChanged)
         modeChanged();
 }
 
-void MediaDevice::State::contextStateCallback(pa_context* c, void* self) {
+void MediaDevice::State::contextStateCallback(pa_context* c, void* self) noexcept {
     auto* d = static_cast<State*>(self);
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
@@ -340,7 +355,7 @@ void MediaDevice::State::contextStateCallback(pa_context* c, void* self) {
     pa_threaded_mainloop_signal(d->mainloop.get(), 0);
 }
 
-void MediaDevice::State::streamStateCallback(pa_stream* s, void* self) {
+void MediaDevice::State::streamStateCallback(pa_stream* s, void* self) noexcept {
     auto* d = static_cast<State*>(self);
     const pa_stream_state_t state = pa_stream_get_state(s);
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && s == d->stream.get())
@@ -348,20 +363,50 @@ void MediaDevice::State::streamStateCallback(pa_stream* s, void* self) {
     pa_threaded_mainloop_signal(d->mainloop.get(), 0);
 }
 
-void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) {
+// libpulse's C code calls these: an exception must never unwind through its frames.
+static_assert(noexcept(MediaDevice::State::contextStateCallback(nullptr, nullptr)) && noexcept(MediaDevice::State::streamStateCallback(nullptr, nullptr)) && noexcept(
+    MediaDevice::State::writeCallback(
+        nullptr, 0,
+        nullptr)) && noexcept(MediaDevice::State::
+                                  underflowCallback(
+                                      nullptr,
+                                      nullptr)) && noexcept(MediaDevice::State::
+                                                                subscribeCallback(
+                                                                    nullptr,
+                                                                    PA_SUBSCRIPTION_EVENT_CHANGE,
+                                                                    0,
+                                                                    nullptr)) && noexcept(MediaDevice::State::
+                                                                                              sinkInputCallback(
+                                                                                                  nullptr,
+                                                                                                  nullptr,
+                                                                                                  0,
+                                                                                                  nullptr)) && noexcept(MediaDevice::State::
+                                                                                                                            wakeCallback(
+                                                                                                                                nullptr,
+                                                                                                                                nullptr,
+                                                                                                                                0,
+                                                                                                                                PA_IO_EVENT_INPUT,
+                                                                                                                                nullptr)) && noexcept(MediaDevice::
+                                                                                                                                                          State::endTimerCallback(
+                                                                                                                                                              nullptr,
+                                                                                                                                                              nullptr,
+                                                                                                                                                              nullptr,
+                                                                                                                                                              nullptr)));
+
+void MediaDevice::State::writeCallback(pa_stream*, size_t, void* self) noexcept {
     static_cast<State*>(self)->fill();
 }
 
 // An underflow while playing is a stalled disk, heard as silence until the feed catches up.
 // One while draining is the end, heard once the sink has played out what it took ahead.
-void MediaDevice::State::underflowCallback(pa_stream*, void* self) {
+void MediaDevice::State::underflowCallback(pa_stream*, void* self) noexcept {
     auto* d = static_cast<State*>(self);
     d->clock.ranDry(d->stream.get(), d->rate());
     d->checkDrained();
 }
 
 void MediaDevice::State::wakeCallback(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                                      void* self) {
+                                      void* self) noexcept {
     std::uint64_t count = 0;
     while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -388,13 +433,13 @@ void MediaDevice::State::ensureContext() {
     pa_context* c = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop.get()),
                                                  nullptr, props.get());
     if (!c)
-        raise("Cannot create a sound server connection");
+        raisePlatformError("Cannot create a sound server connection");
     context.reset(c);
     pa_context_set_state_callback(c, &State::contextStateCallback, this);
     if (pa_context_connect(c, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(c));
         context.reset();
-        raise(NoConnection + text);
+        raisePlatformError(NoConnection + text);
     }
     const bool late = waitFor([c] {
         const pa_context_state_t s = pa_context_get_state(c);
@@ -404,7 +449,7 @@ void MediaDevice::State::ensureContext() {
         const std::string text =
             late ? std::string("Timeout") : std::string(pa_strerror(pa_context_errno(c)));
         context.reset();
-        raise(NoConnection + text);
+        raisePlatformError(NoConnection + text);
     }
     // A mixer's change of the stream's volume, so that the volume follows it.
     pa_context_set_subscribe_callback(c, &State::subscribeCallback, this);
@@ -471,7 +516,7 @@ void MediaDevice::State::createStream() {
     pa_stream* s =
         pa_stream_new_with_proplist(context.get(), nullptr, &sampleFormat, nullptr, props.get());
     if (!s)
-        raise(NoStream + pa_strerror(pa_context_errno(context.get())));
+        raisePlatformError(NoStream + pa_strerror(pa_context_errno(context.get())));
     stream.reset(s);
     clock.start(cursor);
     lastHeard = cursor;
@@ -494,7 +539,7 @@ void MediaDevice::State::createStream() {
     if (pa_stream_connect_playback(s, nullptr, &attr, flags, &levels, nullptr) < 0) {
         const std::string text = pa_strerror(pa_context_errno(context.get()));
         dropStream();
-        raise(NoStream + text);
+        raisePlatformError(NoStream + text);
     }
     const bool late = waitFor([s] {
         const pa_stream_state_t st = pa_stream_get_state(s);
@@ -507,7 +552,7 @@ void MediaDevice::State::createStream() {
             abandonStream();
         else
             dropStream();
-        raise(NoStream + text);
+        raisePlatformError(NoStream + text);
     }
 }
 
@@ -517,7 +562,7 @@ void MediaDevice::State::abandonStream() {
     pa_stream_set_underflow_callback(s, nullptr, nullptr);
     pa_stream_set_state_callback(
         s,
-        [](pa_stream* created, void*) {
+        [](pa_stream* created, void*) noexcept {
             if (pa_stream_get_state(created) == PA_STREAM_READY)
                 pa_stream_disconnect(created);
         },
@@ -541,7 +586,7 @@ void MediaDevice::State::releaseAbandoned(bool all) {
 }
 
 void MediaDevice::State::endTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
-                                          void* self) {
+                                          void* self) noexcept {
     auto* d = static_cast<State*>(self);
     d->endTimerAt = 0;
     d->checkDrained();
@@ -660,16 +705,16 @@ MediaDevice::MediaDevice(Notify notify, std::function<void()> modeChanged)
     d->notify = std::move(notify);
     d->modeChanged = std::move(modeChanged);
     if (!d->wakeFd.valid())
-        raise(std::string("Cannot create the audio thread: ") + std::strerror(errno));
+        raisePlatformError(std::string("Cannot create the audio thread: ") + std::strerror(errno));
     d->mainloop.reset(pa_threaded_mainloop_new());
     if (!d->mainloop)
-        raise("Cannot create the audio thread");
+        raisePlatformError("Cannot create the audio thread");
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->mainloop.get());
     d->wakeEvent =
         api->io_new(api, d->wakeFd.get(), PA_IO_EVENT_INPUT, &State::wakeCallback, d.get());
     if (pa_threaded_mainloop_start(d->mainloop.get()) < 0) {
         d->mainloop.reset();
-        raise("Cannot start the audio thread");
+        raisePlatformError("Cannot start the audio thread");
     }
 }
 
@@ -843,11 +888,14 @@ void MediaDevice::seek(std::int64_t ms) {
     CommandLock lock(*d);
     if (d->phase == State::Phase::Closed)
         return;
-    // A time at or past the length is the end itself, not the sample its rounding gives.
+    // A time at or past the length is the end itself, not the sample its rounding gives. The
+    // time is held to the track before it is scaled, so that no time overflows.
     const std::int64_t length = d->lengthSamples();
-    const std::int64_t sample = ms >= d->samplesToMs(length)
-                                    ? length
-                                    : std::clamp<std::int64_t>(d->msToSamples(ms), 0, length);
+    const std::int64_t lengthMs = d->samplesToMs(length);
+    const std::int64_t sample =
+        ms >= lengthMs
+            ? length
+            : std::clamp<std::int64_t>(d->msToSamples(std::max<std::int64_t>(ms, 0)), 0, length);
     const bool wasPlaying = d->streaming();
     d->dropStream();
     d->moveTo(sample);

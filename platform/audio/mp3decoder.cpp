@@ -19,10 +19,6 @@ void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* h) const {
 
 namespace {
 
-[[noreturn]] void raise(const std::string& text) {
-    throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
-}
-
 std::uint32_t bigEndian32(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
@@ -71,19 +67,19 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
     // What libmpg123 says of a file it cannot decode, with the file named.
     const std::string unplayable = "Cannot play \"" + name + "\": ";
     if (!fd_.valid())
-        raise(shown + std::strerror(errno));
+        raisePlatformError(shown + std::strerror(errno));
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0)
-        raise(shown + std::strerror(errno));
+        raisePlatformError(shown + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        raise(shown + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        raisePlatformError(shown + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     // A regular file never blocks; plain blocking reads keep the decoder's reads simple.
     fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
 
     int err = MPG123_OK;
     handle_.reset(mpg123_new(nullptr, &err));
     if (!handle_)
-        raise(unplayable + mpg123_plain_strerror(err));
+        raisePlatformError(unplayable + mpg123_plain_strerror(err));
     mpg123_handle* mh = handle_.get();
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
@@ -104,13 +100,13 @@ Mp3Decoder::Mp3Decoder(const QByteArray& path)
             },
             nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, reader_.get()) != MPG123_OK)
-        raise(unplayable + mpg123_strerror(mh));
+        raisePlatformError(unplayable + mpg123_strerror(mh));
 
     int encoding = 0;
     // An empty file or one without MPEG frames fails only here.
     if (mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
         channels_ <= 0)
-        raise(unplayable + mpg123_strerror(mh));
+        raisePlatformError(unplayable + mpg123_strerror(mh));
     // One output format for the whole file; a frame of another rate is resampled to it.
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
@@ -165,7 +161,7 @@ void Mp3Decoder::reopen(bool gapless, const std::string& unplayable) {
     int encoding = 0;
     if (reader_->seek(0, SEEK_SET) != 0 || mpg123_open_handle(mh, reader_.get()) != MPG123_OK ||
         mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK)
-        raise(unplayable + mpg123_strerror(mh));
+        raisePlatformError(unplayable + mpg123_strerror(mh));
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);
 }

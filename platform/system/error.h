@@ -9,3 +9,9 @@ class PlatformError : public std::runtime_error {
 public:
     explicit PlatformError(const std::string& text) : std::runtime_error(text) {}
 };
+
+// Raises a PlatformError with text, or with "Unknown error code" where the failing layer gave
+// none.
+[[noreturn]] inline void raisePlatformError(const std::string& text) {
+    throw PlatformError(text.empty() ? std::string("Unknown error code") : text);
+}

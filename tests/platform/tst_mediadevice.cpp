@@ -12,6 +12,8 @@
 #include "support/window.h"
 
 #include <QAbstractButton>
+#include <QProcess>
+#include <limits>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -52,6 +54,8 @@ private slots:
     void autoRewindStartsAgainFromTheEnd();
     void pauseKeepsPositionAndResumeNotifies();
     void aTrackOpenedWhilePausedStandsPaused();
+    void aPlayThatEndsLetsGoOfItsStream();
+    void seekToAnyTimeIsHeldToTheTrack();
     void nextAndPrevSeekToEndAndStart();
     void positionRunsWithTheClockFromPlay_data() { listeners(); }
     void positionRunsWithTheClockFromPlay();
@@ -275,6 +279,43 @@ void TestMediaDevice::aTrackOpenedWhilePausedStandsPaused() {
     bar.close();
     bar.deviceForTesting().standPaused();
     QCOMPARE(bar.mode(), TMPModes::NotOpen);
+}
+
+// The server's playback streams, from pactl.
+static int serverStreams() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "short", "sink-inputs"});
+    pactl.waitForFinished(5000);
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// Once a play has been heard to its end the stream goes, so that mixers no longer show the
+// player and the sink may suspend.
+void TestMediaDevice::aPlayThatEndsLetsGoOfItsStream() {
+    TMediaPlayer bar;
+    openTrack(bar, "short.mp3");
+    bar.play();
+    QTRY_COMPARE(serverStreams(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(serverStreams(), 0, 1000);
+    QCOMPARE(bar.position(), 500);
+    bar.play(); // and plays again from the start, on a new stream
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTRY_COMPARE(serverStreams(), 1);
+    bar.stop();
+}
+
+// Times far outside the track, as a client may send them, land at its start and its end.
+void TestMediaDevice::seekToAnyTimeIsHeldToTheTrack() {
+    TMediaPlayer bar;
+    openTrack(bar, "two.mp3");
+    MediaDevice& device = bar.deviceForTesting();
+    device.seek(std::numeric_limits<std::int64_t>::min());
+    QCOMPARE(device.positionMs(), 0);
+    device.seek(std::numeric_limits<std::int64_t>::max());
+    QCOMPARE(device.positionMs(), device.lengthMs());
+    device.seek(-1);
+    QCOMPARE(device.positionMs(), 0);
 }
 
 void TestMediaDevice::nextAndPrevSeekToEndAndStart() {
