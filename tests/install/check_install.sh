@@ -90,13 +90,17 @@ check "bin/sorvelin lists its own folder with the demo tracks" \
 # then xdg-open on a track, which must start the player on it, playing.
 xdg_open_plays() {
     local home="$WORK/home" out="$WORK/xdg-probe.txt"
-    mkdir -p "$home"
+    # xdg-open splits its search paths at spaces, and the staged prefix has one: the entry
+    # goes into the private home, and a link to the program into a folder on PATH.
+    mkdir -p "$home/.local/share/applications" "$WORK/bin"
+    cp "$STAGE/share/applications/$APP_ID.desktop" "$home/.local/share/applications/"
+    ln -sf "$STAGE/bin/sorvelin" "$WORK/bin/sorvelin"
     # xdg-open asks for the desktop's default only where there is a display; the player itself
     # runs on Qt's offscreen platform.
     local env=(env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION
                -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID DISPLAY=:99 HOME="$home"
                XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
-               XDG_DATA_DIRS="$STAGE/share:/usr/share" PATH="$STAGE/bin:$PATH")
+               XDG_DATA_DIRS=/usr/share PATH="$WORK/bin:$PATH")
     "${env[@]}" xdg-mime default "$APP_ID.desktop" audio/mpeg || return 1
     local default
     default="$("${env[@]}" xdg-mime query default audio/mpeg)"
@@ -107,7 +111,9 @@ xdg_open_plays() {
         SORVELIN_PROBE_OUT="$out" SORVELIN_PROBE_MS=1500 timeout 30 xdg-open "$WORK/track.mp3") ||
         return 1
     for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
-    contains "$(cat "$out" 2>/dev/null)" '^selected: track\.mp3$' '^playing: yes$'
+    # The staged program, not one installed elsewhere: it lists the copy's folder.
+    contains "$(cat "$out" 2>/dev/null)" "^folder: $WORK/\$" '^selected: track\.mp3$' \
+        '^playing: yes$'
 }
 check "xdg-open on an MP3 file, with the player as its default, plays it" xdg_open_plays
 
