@@ -736,10 +736,18 @@ MediaDevice::~MediaDevice() {
 }
 
 void MediaDevice::open(const QByteArray& path) {
+    // The file is read (for a file without a header, all of it) before the lock is taken, so
+    // that the audio thread, and a track still playing, go on meanwhile.
+    std::unique_ptr<Mp3Decoder> decoder;
+    try {
+        decoder = std::make_unique<Mp3Decoder>(path);
+    } catch (...) {
+        close(); // what was open is closed, as by any open
+        throw;
+    }
     CommandLock lock(*d);
     d->closeTrack();
     ++d->session;
-    auto decoder = std::make_unique<Mp3Decoder>(path);
     d->ensureContext();
     d->openTrack(std::move(decoder));
 }

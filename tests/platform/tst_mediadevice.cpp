@@ -12,18 +12,24 @@
 #include "support/window.h"
 
 #include <QAbstractButton>
-#include <QProcess>
-#include <limits>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <limits>
 #include <optional>
 
 Q_DECLARE_METATYPE(TMPNotifyValues)
 
 namespace {
+
+constexpr float Quiet = 0.02f;
+
+// Samples of the recording in a time.
+std::size_t ms(int milliseconds) {
+    return std::size_t(milliseconds) * MonitorRecorder::Rate / 1000;
+}
 
 QList<TMPNotifyValues> values(const QSignalSpy& spy) {
     return notifyValues(spy);
@@ -55,6 +61,7 @@ private slots:
     void pauseKeepsPositionAndResumeNotifies();
     void aTrackOpenedWhilePausedStandsPaused();
     void aPlayThatEndsLetsGoOfItsStream();
+    void openingOnASlowDiskLetsTheAudioThreadGoOn();
     void seekToAnyTimeIsHeldToTheTrack();
     void nextAndPrevSeekToEndAndStart();
     void positionRunsWithTheClockFromPlay_data() { listeners(); }
@@ -305,6 +312,42 @@ void TestMediaDevice::aPlayThatEndsLetsGoOfItsStream() {
     bar.stop();
 }
 
+// The file being opened is read before the device's lock is taken: while the disk it is on
+// stalls, the track that plays is heard on, and is closed only once the new one is ready.
+void TestMediaDevice::openingOnASlowDiskLetsTheAudioThreadGoOn() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("next.mp3"), {660, 1.0}, {"-b", "128"}));
+    QVERIFY(fixtures::makeMp3(track("long.mp3"), {440, 8.0}, {"-b", "128"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    TMediaPlayer bar;
+    openTrack(bar, "long.mp3");
+    bar.play();
+    QTest::qWait(500);
+    MonitorRecorder rec(track("slow-open.wav"));
+    QVERIFY(rec.start());
+    QElapsedTimer t;
+    t.start();
+    disk.stallFor(3000);
+    bar.setFileName(QFile::encodeName(disk.folder() + "/next.mp3"));
+    bar.open(); // waits for the disk
+    const qint64 opened = t.elapsed();
+    const auto heard = rec.stop();
+    QVERIFY2(opened >= 2500, qPrintable(QString("the open took %1 ms").arg(opened)));
+    QCOMPARE(bar.mode(), TMPModes::Stopped);
+    QCOMPARE(bar.length(), 1000);
+    // Sound throughout the stall, longer than the server's 2 s of buffer: the old track was
+    // fed all along. (A lock held through the read froze the audio thread: the server played
+    // out its buffer, then nothing.)
+    QVERIFY(heard.size() > ms(2800));
+    const std::size_t quiet = longestQuiet(heard, Quiet, 0, ms(2800));
+    QVERIFY2(quiet < ms(200),
+             qPrintable(QString("silent for %1 ms").arg(quiet * 1000 / MonitorRecorder::Rate)));
+    bar.close(); // before the disk goes
+}
+
 // Times far outside the track, as a client may send them, land at its start and its end.
 void TestMediaDevice::seekToAnyTimeIsHeldToTheTrack() {
     TMediaPlayer bar;
@@ -346,11 +389,9 @@ void TestMediaDevice::positionRunsWithTheClockFromPlay() {
     bar.stop();
     const qint64 longestStill = watched.longestStillMs, elapsed = watched.elapsedMs;
     const int last = watched.last;
-    qInfo("longest stand-still %lld ms; position %d ms after %lld ms", longestStill, last,
-          elapsed);
-    QVERIFY2(!watched.wentBack, qPrintable(QString("back from %1 to %2")
-                                               .arg(watched.backFrom)
-                                               .arg(watched.backTo)));
+    qInfo("longest stand-still %lld ms; position %d ms after %lld ms", longestStill, last, elapsed);
+    QVERIFY2(!watched.wentBack,
+             qPrintable(QString("back from %1 to %2").arg(watched.backFrom).arg(watched.backTo)));
     QVERIFY2(longestStill <= 150, qPrintable(QString("stood still %1 ms").arg(longestStill)));
     // Behind the clock only by the stream's start, not by what the sink had rendered ahead;
     // never ahead of it by more than the server's interpolation errs.
@@ -375,8 +416,8 @@ void TestMediaDevice::theEndCompletesWhenItIsHeard() {
     const int shownAtCompletion = bar.position();
     QTRY_COMPARE_WITH_TIMEOUT(bar.mode(), TMPModes::Stopped, 5000);
     const qint64 stopped = clock.elapsed();
-    qInfo("completed after %lld ms at %d ms; stopped after %lld ms", completed,
-          shownAtCompletion, stopped);
+    qInfo("completed after %lld ms at %d ms; stopped after %lld ms", completed, shownAtCompletion,
+          stopped);
     QCOMPARE(values(spy), QList{TMPNotifyValues::Successful});
     QCOMPARE(bar.position(), 3000);
     // Completion comes a lead of 250 ms before the end.
