@@ -141,12 +141,14 @@ void MprisService::command(std::function<void()> work) {
 
 bool MprisService::eventFilter(QObject* watched, QEvent* event) {
     // A box that opens drops what the bus asked for before it, also when the command that
-    // runs now opened it.
-    if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isModal())
+    // runs now opened it. Every event of the program passes here: the type is looked at first.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() ||
+        !static_cast<QWidget*>(watched)->isModal())
         return false;
-    if (event->type() == QEvent::Show)
+    if (type == QEvent::Show)
         commands_.clear();
-    else if (event->type() == QEvent::Hide && pendingOpen_)
+    else if (pendingOpen_)
         openSoon(); // what the desktop handed over while the box was open
     return false;
 }

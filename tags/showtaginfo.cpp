@@ -22,6 +22,7 @@ TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist,
                     QObject* year, QObject* genre, QObject* comment) {
     unsigned char trailer[Id3v1Size];
     std::size_t got = 0;
+    std::optional<Id3v1Tag> tag;
     std::optional<TagInfo> other;
     {
         FileStream file(fileName);
@@ -31,13 +32,14 @@ TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist,
             file.seek(size - static_cast<std::int64_t>(Id3v1Size));
             got = file.read(trailer, sizeof trailer);
         }
+        tag = parseId3v1(trailer, got);
         // Only a file without an ID3v1 tag is read further, for an ID3v2 or APE tag.
-        if (!parseId3v1(trailer, got))
+        if (!tag)
             other = ReadOtherTags(file.descriptor());
     }
 
     TagInfo info;
-    if (const std::optional<Id3v1Tag> tag = parseId3v1(trailer, got)) {
+    if (tag) {
         info = {TagSource::Id3v1,           decodeTagText(tag->title), decodeTagText(tag->artist),
                 decodeTagText(tag->album),  decodeTagText(tag->year),  genreText(tag->genre),
                 decodeTagText(tag->comment)};
