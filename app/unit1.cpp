@@ -1,7 +1,7 @@
 #include "app/unit1.h"
 
 #include "app/icons.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"

@@ -3,7 +3,7 @@
 // this benchmark, measured from outside over the same span.
 #include "app/application.h"
 #include "app/unit1.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"

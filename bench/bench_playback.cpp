@@ -4,7 +4,7 @@
 // while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
 #include "app/unit1.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"

@@ -3,7 +3,7 @@
 #include "app/commandline.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 
 #include <QAbstractButton>

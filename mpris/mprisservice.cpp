@@ -5,7 +5,7 @@
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
 #include "mpris/trackmetadata.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 

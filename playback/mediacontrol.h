@@ -3,4 +3,4 @@
 // The media control that loading, progress and repeat drive is the bar itself, TMediaPlayer:
 // of it they use close, FileName, open, length, position, the notify flag, play and its
 // notified() signal, and nothing else.
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"

@@ -1,5 +1,5 @@
 #include "app/unit1.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 #include "platform/system/error.h"

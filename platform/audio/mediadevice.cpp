@@ -6,7 +6,6 @@
 #include "platform/system/error.h"
 #include "platform/system/uniquefd.h"
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -80,6 +79,7 @@ struct MediaDevice::State {
 
     Notify notify;
     std::function<void()> modeChanged;
+    Client client;
 
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     std::unique_ptr<pa_context, ContextDeleter> context;
@@ -420,8 +420,8 @@ void MediaDevice::State::ensureContext() {
     releaseAbandoned(true);
     context.reset();
     // Who plays, as mixers show it: the application's name and its launcher's id and icon.
-    const std::string name = QGuiApplication::applicationDisplayName().toStdString();
-    const std::string id = QGuiApplication::desktopFileName().toStdString();
+    const std::string& name = client.name;
+    const std::string& id = client.id;
     const std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)> props(pa_proplist_new(),
                                                                           &pa_proplist_free);
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME,
@@ -510,7 +510,7 @@ void MediaDevice::State::createStream() {
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME,
                      mediaName.empty() ? "Sorvelin" : mediaName.c_str());
-    const std::string id = QGuiApplication::desktopFileName().toStdString();
+    const std::string& id = client.id;
     pa_proplist_sets(props.get(), "module-stream-restore.id",
                      ("sink-input-by-application-id:" + (id.empty() ? "sorvelin" : id)).c_str());
     pa_stream* s =
@@ -700,10 +700,11 @@ private:
     State& d_;
 };
 
-MediaDevice::MediaDevice(Notify notify, std::function<void()> modeChanged)
+MediaDevice::MediaDevice(Notify notify, std::function<void()> modeChanged, Client client)
     : d(std::make_unique<State>()) {
     d->notify = std::move(notify);
     d->modeChanged = std::move(modeChanged);
+    d->client = std::move(client);
     if (!d->wakeFd.valid())
         raisePlatformError(std::string("Cannot create the audio thread: ") + std::strerror(errno));
     d->mainloop.reset(pa_threaded_mainloop_new());

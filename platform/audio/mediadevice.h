@@ -33,9 +33,17 @@ public:
     using Notify =
         std::function<void(TMPNotifyValues, std::uint64_t session, std::uint64_t command)>;
 
+    // Who plays, as mixers show it: the application's name, and its launcher's id, which also
+    // names its icon. Empty parts are left to the server (the name: "Sorvelin").
+    struct Client {
+        std::string name;
+        std::string id;
+    };
+
     // modeChanged runs when the device changes its mode by itself (a play heard to its end, a
     // lost server); like notify, under the lock on the audio thread: it must only post.
-    explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {});
+    explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {},
+                         Client client = {});
     ~MediaDevice();
     MediaDevice(const MediaDevice&) = delete;
     MediaDevice& operator=(const MediaDevice&) = delete;

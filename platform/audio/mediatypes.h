@@ -5,16 +5,3 @@ enum class TMPModes { NotOpen, Stopped, Playing, Paused };
 
 // The outcome reported with each completion notification.
 enum class TMPNotifyValues { Successful, Superseded, Aborted, Failure };
-
-// The bar's buttons, left to right.
-enum class TMPBtnType {
-    btPlay,
-    btPause,
-    btStop,
-    btNext,
-    btPrev,
-    btStep,
-    btBack,
-    btRecord,
-    btEject
-};

@@ -3,7 +3,7 @@
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
 #include "mpris/trackmetadata.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"

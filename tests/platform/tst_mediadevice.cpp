@@ -1,7 +1,7 @@
 // The media control bar and its device on the private sound server: exact lengths, the
 // notification contract, auto-rewind, auto-enable, pause and seeking, and open failures.
 #include "platform/audio/mediadevice.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
 #include "support/positionwatch.h"

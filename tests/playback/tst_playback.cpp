@@ -1,7 +1,7 @@
 // Loading, progress and repeat through the window, heard on the sound server's monitor.
 #include "app/unit1.h"
 #include "platform/audio/mediadevice.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"

@@ -1,6 +1,6 @@
 // The ADD button: the folder chooser, cancelling it, and the list it refills.
 #include "app/unit1.h"
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 #include "support/fixtures.h"

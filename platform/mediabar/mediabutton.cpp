@@ -1,4 +1,4 @@
-#include "platform/audio/mediabutton.h"
+#include "platform/mediabar/mediabutton.h"
 
 #include "platform/controls/contrast.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/mediatypes.h"
+#include "platform/mediabar/buttontype.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/mediatypes.h"
+#include "platform/mediabar/buttontype.h"
 
 #include <QAbstractButton>
 

@@ -1,10 +1,11 @@
-#include "platform/audio/mediaplayer.h"
+#include "platform/mediabar/mediaplayer.h"
 
-#include "platform/audio/mediabutton.h"
+#include "platform/mediabar/mediabutton.h"
 #include "platform/audio/mediadevice.h"
 #include "platform/system/error.h"
 #include "platform/system/errorrelay.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <algorithm>
 
@@ -63,7 +64,9 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
                         self->updateButtons();
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        MediaDevice::Client{QGuiApplication::applicationDisplayName().toStdString(),
+                            QGuiApplication::desktopFileName().toStdString()});
     device_->setVolumeChanged([this, self](double volume) {
         // A mixer changed the volume. Runs under the device's lock, as above.
         QMetaObject::invokeMethod(
