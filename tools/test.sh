@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the player and runs every test: the unit and window tests on Qt's offscreen
-# platform, the playback tests against a private PulseAudio server with a null sink; the
+# platform, the playback tests each against a private PulseAudio server with a null sink; the
 # playback, device and fault suites again on PipeWire (SORVELIN_PIPEWIRE=0 skips it); the
 # window suite on a headless Wayland compositor (SORVELIN_WAYLAND=0 skips it); then the
 # packaging check (tests/install/check_install.sh); then the same suite built with
@@ -33,17 +33,12 @@ echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 passed=$(count_tests "$BUILD_DIR")
 
-# The same playback, device and fault suites on PipeWire's PulseAudio service, in a subshell
-# whose exit (also on a failure) stops exactly what it started.
+# The same playback, device and fault suites on PipeWire's PulseAudio service: each suite
+# starts a private PipeWire of its own, and ends exactly what it started.
 if [ "${SORVELIN_PIPEWIRE:-1}" != 0 ]; then
     echo "== Playback, device and fault suites on PipeWire"
-    (
-        source "$ROOT/tools/pipewire.sh"
-        trap stop_pipewire EXIT
-        start_pipewire "$RUN_DIR/pipewire"
-        pactl info | sed -n 's/^Server Name: /server: /p'
-        ctest --test-dir "$BUILD_DIR" --output-on-failure -R '^(tst_mediadevice|tst_playback|tst_faults)$'
-    )
+    SORVELIN_SOUND_SERVER=pipewire ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
+        -R '^(tst_mediadevice|tst_playback|tst_faults)$'
     passed=$((passed + 3))
 fi
 
