@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/mediatypes.h"
+#include "platform/audio/pulseoutput.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -11,20 +12,15 @@
 // The audio device behind the media control bar: decodes an MP3 file with libmpg123 and plays
 // it through the desktop's PulseAudio (or PipeWire-Pulse) server.
 //
-// Threads: every public call comes from the GUI thread. The stream is fed on the device's own
-// PulseAudio main-loop thread, from a feed that decodes ahead on a thread of its own (see
-// DecodeFeed): the main loop's lock, which every public call takes, is never held while the
+// Threads: every public call comes from the GUI thread. The stream is fed on the sound server
+// connection's thread (PulseOutput), from a feed that decodes ahead on a thread of its own
+// (DecodeFeed): the connection's lock, which every public call takes, is never held while the
 // file is read, so a stalled disk cannot hold the window. The notify callback runs with the
 // lock held, on the audio thread (a completion) or inside a GUI call (a play superseding a
 // pending one, a stop or close aborting it), so it must only post, never call back.
 //
-// Life of the device (State::Phase), with the command or event that moves it:
-//   Closed  --open-->  Stopped  --play-->  Playing  --last sample written-->  Draining
-//   Playing, Draining  --pause-->  Paused;  --stop, a lost server-->  Stopped
-//   Draining  --all of it heard-->  Stopped (at the end);  --play with rewind-->  Playing
-//   Stopped  --standPaused (a track loaded while the player was paused)-->  Paused
-//   Paused  --play-->  Playing;  any  --close, open-->  Closed
-// A seek keeps the phase (a playing device plays on from the new place). At the end, a play
+// Its life is a DevicePhase (devicephase.h, which draws it), changed in one checked place. A
+// seek keeps the phase (a playing device plays on from the new place). At the end, a play
 // with rewindAtEnd starts again from the beginning; while draining, the start is written
 // straight after the buffered end in the same stream, so a repeat has no gap.
 class MediaDevice {
@@ -33,12 +29,8 @@ public:
     using Notify =
         std::function<void(TMPNotifyValues, std::uint64_t session, std::uint64_t command)>;
 
-    // Who plays, as mixers show it: the application's name, and its launcher's id, which also
-    // names its icon. Empty parts are left to the server (the name: "Sorvelin").
-    struct Client {
-        std::string name;
-        std::string id;
-    };
+    // Who plays, as mixers show it.
+    using Client = PulseOutput::Client;
 
     // modeChanged runs when the device changes its mode by itself (a play heard to its end, a
     // lost server); like notify, under the lock on the audio thread: it must only post.
@@ -92,6 +84,5 @@ public:
     struct State;
 
 private:
-    class CommandLock;
     std::unique_ptr<State> d;
 };

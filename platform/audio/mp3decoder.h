@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/audiosource.h"
 #include "platform/audio/bufferedreader.h"
 #include "platform/system/uniquefd.h"
 
@@ -14,26 +15,21 @@ struct mpg123_handle_struct;
 // An MP3 file opened for decoding to interleaved 16-bit samples: gapless (encoder delay and
 // padding removed), sample-accurate seeking, resync on damaged frames, and the exact length
 // (from the LAME/Info header, else by counting the frames).
-class Mp3Decoder {
+class Mp3Decoder : public AudioSource {
 public:
-    enum class Read { Ok, Done, Error };
-
     // Raises PlatformError: "Cannot open file "PATH". " and the system's text, or
     // "Cannot play "PATH": " and libmpg123's.
     explicit Mp3Decoder(const QByteArray& path);
-    ~Mp3Decoder();
+    ~Mp3Decoder() override;
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
-    long rate() const { return rate_; }
-    int channels() const { return channels_; }
-    std::size_t frameBytes() const { return static_cast<std::size_t>(channels_) * 2; }
-    std::int64_t lengthSamples() const { return length_; }
+    long rate() const override { return rate_; }
+    int channels() const override { return channels_; }
+    std::int64_t lengthSamples() const override { return length_; }
 
-    // Decodes into buffer (whole frames only); done receives the bytes written.
-    Read read(void* buffer, std::size_t bytes, std::size_t* done);
-    // Moves to a sample; returns the sample it landed on.
-    std::int64_t seek(std::int64_t sample);
+    Read read(void* buffer, std::size_t bytes, std::size_t* done) override;
+    std::int64_t seek(std::int64_t sample) override;
 
 private:
     // For a header that disagrees with the file: the length and trim that the file bears out.

@@ -1,11 +1,14 @@
 #include "platform/audio/streamclock.h"
 
 #include <algorithm>
-#include <pulse/rtclock.h>
-#include <pulse/timeval.h>
 
-void StreamClock::start(std::int64_t trackSample) {
+namespace {
+constexpr std::uint64_t UsecPerSecond = 1000000;
+}
+
+void StreamClock::start(std::int64_t trackSample, long rate) {
     clear();
+    rate_ = rate;
     stretches_.push_back({0, trackSample});
 }
 
@@ -14,6 +17,8 @@ void StreamClock::clear() {
     written_ = 0;
     dry_ = false;
     tail_.reset();
+    tailWritten_ = 0;
+    reading_.reset();
 }
 
 void StreamClock::continueAt(std::int64_t trackSample) {
@@ -27,33 +32,44 @@ void StreamClock::wrote(std::uint64_t frames) {
     dry_ = false;
 }
 
-void StreamClock::ranDry(pa_stream* stream, long rate) {
+std::uint64_t StreamClock::framesIn(std::uint64_t usec) const {
+    return usec * static_cast<std::uint64_t>(rate_) / UsecPerSecond;
+}
+
+void StreamClock::ranDry(std::optional<std::uint64_t> serverUsec, std::uint64_t nowUsec) {
     if (dry_)
         return;
     dry_ = true;
-    const std::uint64_t heard = playedFrames(stream, rate).value_or(0);
-    tail_ = Tail{std::min(heard, written_), written_, pa_rtclock_now()};
+    const std::uint64_t heard = playedFrames(serverUsec, nowUsec).value_or(0);
+    tail_ = Since{heard, nowUsec};
+    tailWritten_ = written_;
 }
 
-std::optional<std::uint64_t> StreamClock::playedFrames(pa_stream* stream, long rate) const {
-    const auto perSecond = static_cast<std::uint64_t>(rate);
-    std::optional<std::uint64_t> byTail;
-    if (tail_) {
-        const pa_usec_t since = pa_rtclock_now() - tail_->since;
-        byTail = std::min(tail_->writtenFrames,
-                          tail_->heardFrames + since * perSecond / PA_USEC_PER_SEC);
+std::optional<std::uint64_t> StreamClock::playedFrames(std::optional<std::uint64_t> serverUsec,
+                                                       std::uint64_t nowUsec) {
+    auto countOn = [&](const Since& since, std::uint64_t upTo) {
+        const std::uint64_t passed = nowUsec > since.atUsec ? nowUsec - since.atUsec : 0;
+        return std::min(upTo, since.heardFrames + framesIn(passed));
+    };
+    std::optional<std::uint64_t> heard;
+    if (tail_)
+        heard = countOn(*tail_, tailWritten_);
+    if (serverUsec) {
+        const std::uint64_t frames = std::min(framesIn(*serverUsec), written_);
+        reading_ = Since{frames, nowUsec};
+        heard = std::max(heard.value_or(0), frames);
+    } else if (reading_) {
+        heard = std::max(heard.value_or(0), countOn(*reading_, written_));
     }
-    pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream, &usec) < 0)
-        return byTail;
-    return std::max(byTail.value_or(0), usec * perSecond / PA_USEC_PER_SEC);
+    return heard;
 }
 
-std::optional<std::int64_t> StreamClock::heardSample(pa_stream* stream, long rate,
+std::optional<std::int64_t> StreamClock::heardSample(std::optional<std::uint64_t> serverUsec,
+                                                     std::uint64_t nowUsec,
                                                      std::int64_t maxSample) {
     if (stretches_.empty())
         return std::nullopt;
-    const std::optional<std::uint64_t> frames = playedFrames(stream, rate);
+    const std::optional<std::uint64_t> frames = playedFrames(serverUsec, nowUsec);
     if (!frames)
         return std::nullopt;
     std::uint64_t played = std::min(*frames, written_);

@@ -512,6 +512,8 @@ void TestFaults::soundServerKilledWhilePlayingThenBack() {
 
     // No hang: the window goes on, the bar stops by itself.
     QTRY_VERIFY_WITH_TIMEOUT(form->tarvoli->mode() != TMPModes::Playing, 3000);
+    // The bar takes up where the listener was when the server went, then stands still.
+    QTRY_COMPARE_WITH_TIMEOUT(form->Progress->position(), form->tarvoli->position(), 1000);
     const int at = form->Progress->position();
     QTest::qWait(300);
     QCOMPARE(form->Progress->position(), at);
