@@ -5,9 +5,11 @@
 #include "support/recording.h"
 #include "support/sessionbus.h"
 #include "support/sound.h"
+#include "support/stalldisk.h"
 #include "support/testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -45,8 +47,12 @@ private slots:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void aSecondStartHandsOverToTheRunningPlayer();
+    void quitDoesNotWaitForAStalledDisk();
 
 private:
+    // Asks the private bus; the reply's text.
+    static QString busCall(const QProcessEnvironment& env, const QStringList& args);
+    static bool ownsPlayerName(const QProcessEnvironment& env);
     // Runs the player with args in the working folder cwd; the probe reads it after probeMs.
     Run run(const QStringList& args, const QString& cwd, int probeMs = 1500,
             const QString& bus = "disabled:");
@@ -254,6 +260,73 @@ void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
     QCOMPARE(linesStarting(lines, "selected"), QStringList{"a.mp3"});
     QCOMPARE(linesStarting(lines, "playing"), QStringList{"yes"});
     QVERIFY(firstSound(heard, Quiet) < heard.size());
+}
+
+QString TestCommandLine::busCall(const QProcessEnvironment& env, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("dbus-send", QStringList{"--session", "--print-reply"} + args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool TestCommandLine::ownsPlayerName(const QProcessEnvironment& env) {
+    return busCall(env, {"--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.mpris.MediaPlayer2.sorvelin"})
+        .contains("true");
+}
+
+// A player whose disk stops answering mid-play (a dead network mount) still quits at once:
+// its window and its name on the bus go, though its reading thread waits for the disk.
+void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("long.mp3"), {440, 20.0}, {"-b", "128"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {disk.folder() + "/long.mp3"});
+    QVERIFY(player.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
+                      "org.freedesktop.DBus.Properties.Get",
+                      "string:org.mpris.MediaPlayer2.Player", "string:PlaybackStatus"})
+            .contains("Playing"),
+        10000);
+    disk.stallFor(30000);
+    // The decoder reads ahead, through a buffer of a few seconds of the file: within 5 s it is
+    // in a read of the stalled disk.
+    QTest::qWait(5000);
+
+    QElapsedTimer t;
+    t.start();
+    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
+                  "org.mpris.MediaPlayer2.Quit"});
+    QTRY_VERIFY_WITH_TIMEOUT(!ownsPlayerName(env), 5000);
+    // The main thread has ended: the window and the bar went without waiting for the read
+    // (before, destroying the bar waited for it, the whole 30 s stall). Until the disk answers,
+    // the kernel keeps the process, its main thread a zombie.
+    const QString mainThread = QString("/proc/%1/task/%1/stat").arg(player.processId());
+    const auto mainThreadEnded = [&] {
+        QFile stat(mainThread);
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = stat.readAll();
+        const int afterName = fields.lastIndexOf(')');
+        return afterName < 0 || fields.mid(afterName + 2, 1) == "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(mainThreadEnded(), 5000);
+    qInfo("the name left the bus and the main thread ended %lld ms after Quit", t.elapsed());
+    // The process itself ends once the disk answers the read it is in.
+    disk.answer();
+    QVERIFY(player.waitForFinished(10000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
 }
 
 SORVELIN_TEST_MAIN(TestCommandLine)

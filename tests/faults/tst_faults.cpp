@@ -137,6 +137,7 @@ private slots:
     void fileReplacedWhileLoadedPlaysOnThenLoadsTheNewOne();
     void twoHundredLoadsLeakNothing();
     void soundServerKilledWhilePlayingThenBack();
+    void positionAfterALostServerIsWhatWasHeard();
     void stalledServerTimesOutSoonAndLeavesNoStream();
     void nothingWasWritten();
 
@@ -567,6 +568,31 @@ TestFaults::Snapshot TestFaults::snapshot() const {
 
 // A server that is alive but does not answer (stopped): Play gives the timeout error within
 // 2 s, and the stream it was creating does not outlive it once the server answers again.
+// A bar that nothing polls (no window) learns of the lost server from the server's going
+// alone: it stops where the listener was then, not where it last was asked.
+void TestFaults::positionAfterALostServerIsWhatWasHeard() {
+    QTemporaryDir serverDir;
+    OwnSoundServer server(serverDir.path());
+    QVERIFY(server.start());
+    QTemporaryDir dir;
+    QVERIFY(fixtures::makeMp3(dir.filePath("long.mp3"), {440, 8.0}, {"-b", "128"}));
+    TMediaPlayer bar;
+    bar.setFileName(QFile::encodeName(dir.filePath("long.mp3")));
+    bar.open();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    bar.play();
+    QTest::qWait(2500);
+    server.kill();
+    const qint64 killedAt = sincePlay.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.mode() != TMPModes::Playing, 3000);
+    const int at = bar.position();
+    QVERIFY2(at > killedAt - 800 && at < killedAt + 100,
+             qPrintable(QString("stopped at %1 ms, the server was killed %2 ms into the play")
+                            .arg(at)
+                            .arg(killedAt)));
+}
+
 void TestFaults::stalledServerTimesOutSoonAndLeavesNoStream() {
     QTemporaryDir serverDir;
     OwnSoundServer ownServer(serverDir.path());
