@@ -1,13 +1,14 @@
 #include "app/unit1.h"
 
 #include "app/icons.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/system/errorrelay.h"
 #include "platform/system/executablepath.h"
 #include "platform/system/timeformat.h"
+#include "playback/trackload.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAction>
@@ -59,7 +60,9 @@ template <typename W> W* named(W* w, const char* name, const QString& spoken = Q
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), clockTexts_(std::make_unique<ClockTexts>()) {
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), clockTexts_(std::make_unique<ClockTexts>()),
+      loads_(new TrackLoads(this)) {
     setObjectName("Form1");
     setWindowTitle("Sorvelin");
     setWindowIcon(windowIcon32());

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,8 @@ class TMediaPlayer;
 class TProgressBar;
 class TStaticText;
 class ClockTexts;
+class TrackLoads;
+struct TrackRead;
 
 // The player's one window. Its controls hold the whole state: the current folder is the
 // caption of txtFolder, the track list the items of mp3List, the loaded track is in tarvoli
@@ -83,6 +86,9 @@ public:
     // file selected and played; of several, the first. Raises PlatformError, naming the path,
     // for one that is neither (tracks/).
     void openPaths(const std::vector<QByteArray>& paths);
+    // Runs action once the track selected last is loaded: at once, or when the disk it is on
+    // answers (playback/). A Play given with a selection waits so, to play the new track.
+    void afterLoad(std::function<void()> action);
 
 protected:
     // Local MP3 files and folders may be dropped on the window; anything else is refused.
@@ -92,8 +98,11 @@ protected:
 
 private:
     void createControls();
+    // Shows a selected track as its read found it (playback/).
+    void showLoad(TrackRead& read, const QByteArray& name);
     void wireEvents();
 
     // The clock's texts of the current second, so that ten ticks a second format once.
     std::unique_ptr<ClockTexts> clockTexts_;
+    TrackLoads* loads_; // selections read off the GUI thread
 };

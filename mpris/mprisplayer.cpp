@@ -3,8 +3,8 @@
 #include "app/commandline.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
+#include "platform/mediabar/mediaplayer.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>
@@ -153,11 +153,13 @@ void MprisPlayer::step(int rows) {
         const TMPModes was = form->tarvoli->mode();
         form->mp3List->setItemIndex(row);
         // The player keeps doing what it did: playing plays the new track, paused stands it
-        // paused at its start.
-        if (was == TMPModes::Playing)
-            form->tarvoli->button(TMPBtnType::btPlay)->click();
-        else if (was == TMPModes::Paused && form->tarvoli->mode() == TMPModes::Stopped)
-            form->tarvoli->holdPaused();
+        // paused at its start; once the track is loaded, which its disk may delay.
+        form->afterLoad([form, was] {
+            if (was == TMPModes::Playing)
+                form->tarvoli->button(TMPBtnType::btPlay)->click();
+            else if (was == TMPModes::Paused && form->tarvoli->mode() == TMPModes::Stopped)
+                form->tarvoli->holdPaused();
+        });
     });
 }
 

@@ -1,11 +1,13 @@
 #include "app/unit1.h"
 
+#include "platform/audio/mp3decoder.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "platform/system/filestream.h"
 #include "playback/mediacontrol.h"
+#include "playback/trackload.h"
 #include "tags/showtaginfo.h"
 
 #include <QFile>
@@ -17,21 +19,34 @@ void TForm1::mp3ListClick() {
     const int index = mp3List->itemIndex();
     if (index < 0)
         return; // the selection was cleared: no track to load
-    const QByteArray path = txtFolder->caption() + mp3List->items().item(index);
-    if (!fileExists(path)) {
-        ShowMessage("MP3 file \n" + QFile::decodeName(path) + "\ndoes not exist!");
+    const QByteArray name = mp3List->items().item(index);
+    loads_->load(txtFolder->caption() + name,
+                 [this, name](TrackRead& read) { showLoad(read, name); });
+}
+
+void TForm1::showLoad(TrackRead& read, const QByteArray& name) {
+    if (!read.exists) {
+        ShowMessage("MP3 file \n" + QFile::decodeName(read.path) + "\ndoes not exist!");
         return;
     }
-    loadedTags = ShowTagInfo(path, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
+    if (read.tagError)
+        std::rethrow_exception(read.tagError); // the fields keep their texts
+    loadedTags = read.tags;
+    ShowTags(loadedTags, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
     // Mixers name the sound by the title shown, or by the file's name without one.
     const QString title = loadedTags.title.trimmed();
-    tarvoli->setMediaName(!title.isEmpty() ? title
-                                           : QFile::decodeName(mp3List->items().item(index)));
+    tarvoli->setMediaName(!title.isEmpty() ? title : QFile::decodeName(name));
     Progress->setMax(0);
     tarvoli->close();
-    tarvoli->setFileName(path);
-    tarvoli->open();
+    tarvoli->setFileName(read.path);
+    if (read.openError)
+        std::rethrow_exception(read.openError);
+    tarvoli->open(std::move(read.decoder));
     Progress->setMax(tarvoli->length());
+}
+
+void TForm1::afterLoad(std::function<void()> action) {
+    loads_->afterLoad(std::move(action));
 }
 
 void TForm1::ProgresTimerTimer() {

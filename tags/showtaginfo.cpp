@@ -18,8 +18,7 @@ static void setText(QObject* target, const QString& text) {
         edit->setCursorPosition(0);
 }
 
-TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
-                    QObject* year, QObject* genre, QObject* comment) {
+TagInfo ReadTagInfo(const QByteArray& fileName) {
     unsigned char trailer[Id3v1Size];
     std::size_t got = 0;
     std::optional<Id3v1Tag> tag;
@@ -37,19 +36,22 @@ TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist,
         if (!tag)
             other = ReadOtherTags(file.descriptor());
     }
-
-    TagInfo info;
-    if (tag) {
-        info = {TagSource::Id3v1,           decodeTagText(tag->title), decodeTagText(tag->artist),
+    if (tag)
+        return {TagSource::Id3v1,           decodeTagText(tag->title), decodeTagText(tag->artist),
                 decodeTagText(tag->album),  decodeTagText(tag->year),  genreText(tag->genre),
                 decodeTagText(tag->comment)};
-    } else if (other) {
-        info = *other;
-    } else {
+    if (other)
+        return *other;
+    return {};
+}
+
+void ShowTags(const TagInfo& info, QObject* title, QObject* artist, QObject* album, QObject* year,
+              QObject* genre, QObject* comment) {
+    if (info.source == TagSource::None) {
         const QString none = QString::fromLatin1(NoTagText);
         for (QObject* target : {title, artist, album, year, genre, comment})
             setText(target, none);
-        return info;
+        return;
     }
     setText(title, info.title);
     setText(artist, info.artist);
@@ -57,5 +59,11 @@ TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist,
     setText(year, info.year);
     setText(genre, info.genre);
     setText(comment, info.comment);
+}
+
+TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
+                    QObject* year, QObject* genre, QObject* comment) {
+    const TagInfo info = ReadTagInfo(fileName);
+    ShowTags(info, title, artist, album, year, genre, comment);
     return info;
 }

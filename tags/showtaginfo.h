@@ -17,3 +17,9 @@ inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
 // texts. Returns what was shown and from which tag (source None, no texts, for no tag).
 TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
                     QObject* year, QObject* genre, QObject* comment);
+
+// The two halves of ShowTagInfo: the read (any thread; raises PlatformError when the file
+// cannot be opened) and the showing of what it read (the GUI thread).
+TagInfo ReadTagInfo(const QByteArray& fileName);
+void ShowTags(const TagInfo& info, QObject* title, QObject* artist, QObject* album, QObject* year,
+              QObject* genre, QObject* comment);

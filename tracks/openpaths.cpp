@@ -1,7 +1,7 @@
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/system/error.h"
 #include "platform/system/filestream.h"
 #include "platform/system/strings.h"
@@ -62,7 +62,7 @@ void TForm1::openPaths(const std::vector<QByteArray>& paths) {
         // the player is a request to hear it.
         mp3List->setItemIndex(-1);
         mp3List->setItemIndex(row);
-        tarvoli->button(TMPBtnType::btPlay)->click();
+        afterLoad([this] { tarvoli->button(TMPBtnType::btPlay)->click(); });
         return;
     }
 }

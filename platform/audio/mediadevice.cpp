@@ -32,8 +32,8 @@ struct MediaDevice::State {
 
     PhaseMachine machine GUARDED_BY(output);
     std::unique_ptr<DecodeFeed> feed GUARDED_BY(output);
-    std::int64_t cursor GUARDED_BY(output) = 0; // the next sample to write; the position while
-                                                // no stream runs
+    std::int64_t cursor GUARDED_BY(output) = 0;    // the next sample to write; the position while
+                                                   // no stream runs
     std::int64_t endSample GUARDED_BY(output) = 0; // where the media ends: its length, or where
                                                    // decoding ended
     std::uint64_t session GUARDED_BY(output) = 0;
@@ -81,9 +81,7 @@ struct MediaDevice::State {
 
     // The open file's format and length; 0 with nothing open.
     long rate() const REQUIRES(output) { return feed ? feed->rate() : 0; }
-    std::int64_t lengthSamples() const REQUIRES(output) {
-        return feed ? feed->lengthSamples() : 0;
-    }
+    std::int64_t lengthSamples() const REQUIRES(output) { return feed ? feed->lengthSamples() : 0; }
     std::int64_t msToSamples(std::int64_t ms) const REQUIRES(output) {
         return rate() ? ms * rate() / 1000 : 0;
     }
@@ -141,29 +139,28 @@ private:
 
 MediaDevice::State::State(Notify n, std::function<void()> changed, Client client)
     : notify(std::move(n)), modeChanged(std::move(changed)),
-      output(std::move(client),
-             PulseOutput::Events{
-                 [this] {
-                     output.assertHeld();
-                     fill();
-                 },
-                 [this] {
-                     output.assertHeld();
-                     ranDry();
-                 },
-                 [this] {
-                     output.assertHeld();
-                     streamLost();
-                 },
-                 [this](double level) {
-                     output.assertHeld();
-                     mixerSetVolume(level);
-                 },
-                 [this] {
-                     output.assertHeld();
-                     timerDue();
-                 },
-             }) {}
+      output(std::move(client), PulseOutput::Events{
+                                    [this] {
+                                        output.assertHeld();
+                                        fill();
+                                    },
+                                    [this] {
+                                        output.assertHeld();
+                                        ranDry();
+                                    },
+                                    [this] {
+                                        output.assertHeld();
+                                        streamLost();
+                                    },
+                                    [this](double level) {
+                                        output.assertHeld();
+                                        mixerSetVolume(level);
+                                    },
+                                    [this] {
+                                        output.assertHeld();
+                                        timerDue();
+                                    },
+                                }) {}
 
 // The one place the phase changes. A move the life of the device does not have is a bug,
 // also in a release build: it is told on standard error and the device stops.
@@ -363,8 +360,8 @@ void MediaDevice::State::fill() {
 std::int64_t MediaDevice::State::heardSamples() {
     if (!streaming())
         return cursor;
-    if (const auto heard = clock.heardSample(output.time(), PulseOutput::now(),
-                                             std::max(lengthSamples(), cursor)))
+    if (const auto heard =
+            clock.heardSample(output.time(), PulseOutput::now(), std::max(lengthSamples(), cursor)))
         lastHeard = *heard;
     return lastHeard;
 }
@@ -391,6 +388,10 @@ void MediaDevice::open(const QByteArray& path) {
         close(); // what was open is closed, as by any open
         throw;
     }
+    open(std::move(decoder));
+}
+
+void MediaDevice::open(std::unique_ptr<Mp3Decoder> decoder) {
     CommandLock lock(*d);
     d->closeTrack();
     ++d->session;

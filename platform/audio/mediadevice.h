@@ -23,6 +23,8 @@
 // seek keeps the phase (a playing device plays on from the new place). At the end, a play
 // with rewindAtEnd starts again from the beginning; while draining, the start is written
 // straight after the buffered end in the same stream, so a repeat has no gap.
+class Mp3Decoder;
+
 class MediaDevice {
 public:
     // The outcome, the session (open) it belongs to and the count of commands given before it.
@@ -34,8 +36,7 @@ public:
 
     // modeChanged runs when the device changes its mode by itself (a play heard to its end, a
     // lost server); like notify, under the lock on the audio thread: it must only post.
-    explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {},
-                         Client client = {});
+    explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {}, Client client = {});
     ~MediaDevice();
     MediaDevice(const MediaDevice&) = delete;
     MediaDevice& operator=(const MediaDevice&) = delete;
@@ -43,6 +44,8 @@ public:
     // Closes what is open, then opens path; raises PlatformError with the decoder's or the
     // sound server's text. Returns once the file's exact length is known.
     void open(const QByteArray& path);
+    // Closes what is open, then opens a track already read (on another thread).
+    void open(std::unique_ptr<Mp3Decoder> decoder);
     void close();
 
     bool isOpen() const;

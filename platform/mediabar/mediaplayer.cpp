@@ -1,7 +1,8 @@
 #include "platform/mediabar/mediaplayer.h"
 
-#include "platform/mediabar/mediabutton.h"
 #include "platform/audio/mediadevice.h"
+#include "platform/audio/mp3decoder.h"
+#include "platform/mediabar/mediabutton.h"
 #include "platform/system/error.h"
 #include "platform/system/errorrelay.h"
 
@@ -112,9 +113,17 @@ void TMediaPlayer::requireOpen() const {
 }
 
 void TMediaPlayer::open() {
+    openWith([this] { device_->open(fileName_); });
+}
+
+void TMediaPlayer::open(std::unique_ptr<Mp3Decoder> decoder) {
+    openWith([this, &decoder] { device_->open(std::move(decoder)); });
+}
+
+template <typename Opener> void TMediaPlayer::openWith(Opener opener) {
     takeNotify(false); // the open waits until it completes: nothing is left to notify
     try {
-        device_->open(fileName_);
+        opener();
     } catch (...) {
         updateButtons();
         throw;

@@ -13,6 +13,7 @@
 
 class MediaButton;
 class MediaDevice;
+class Mp3Decoder;
 class QAbstractButton;
 
 // The media control bar: a row of buttons (play, pause, stop, next, prev, step, back, record,
@@ -35,6 +36,8 @@ public:
 
     // Closes any open device, then opens FileName; raises PlatformError on failure.
     void open();
+    // The same for FileName already read (decoder: on another thread).
+    void open(std::unique_ptr<Mp3Decoder> decoder);
     void close();
 
     // Raise "No MCI device open" while nothing is open.
@@ -90,6 +93,7 @@ protected:
 
 private:
     bool takeNotify(bool byDefault);
+    template <typename Opener> void openWith(Opener opener);
     template <typename Action> void command(Action action);
     void requireOpen() const;
     void clicked(TMPBtnType kind);

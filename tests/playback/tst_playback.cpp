@@ -1,10 +1,10 @@
 // Loading, progress and repeat through the window, heard on the sound server's monitor.
 #include "app/unit1.h"
 #include "platform/audio/mediadevice.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/recording.h"
@@ -61,6 +61,7 @@ private slots:
     void aCompletionDuringStopDoesNotPlayAgain();
     void aStalledDiskIsHeardAsSilenceNotAFrozenWindow();
     void commandsDuringAStallDoNotWaitForTheDisk();
+    void aSelectionOnADiskThatHangsLeavesTheWindowAnswering();
     void aClickOnTheProgressBarSeeks_data();
     void aClickOnTheProgressBarSeeks();
     void droppedFoldersAndTracksAreShown();
@@ -587,6 +588,86 @@ void TestPlayback::commandsDuringAStallDoNotWaitForTheDisk() {
     select("long.mp3");
     button(TMPBtnType::btPlay)->click();
     QTRY_VERIFY_WITH_TIMEOUT(bar->position() > 300, 3000);
+}
+
+// A track selected on a disk that hangs for 5 s (a network mount, say): the window answers all
+// along and the track that played plays on; once the disk answers, the fields and the bar
+// show the new track, and the Play that came with the selection plays it. Reads left waiting
+// on a dead disk are few: beyond four, a selection is refused with a message.
+void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("hung.mp3"), {660, 3.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Hung"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    const QByteArray hung = QFile::encodeName(disk.folder()) + "/hung.mp3";
+    select("b880.mp3");
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY(form->tarvoli->position() > 200);
+
+    // The longest the window goes without answering a 20 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    connect(&tick, &QTimer::timeout,
+            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    disk.stallFor(5000);
+    QElapsedTimer stalled;
+    stalled.start();
+    sinceTick.start();
+    tick.start();
+    form->openPaths({hung}); // lists its folder, selects it and asks for it to be played
+    const qint64 handler = stalled.elapsed();
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("hung.mp3"));
+    while (stalled.elapsed() < 4000) {
+        QTest::qWait(50);
+        QCOMPARE(form->edTitle->text(), QString("High"));
+        QCOMPARE(form->tarvoli->fileName(), QFile::encodeName(dir.filePath("b880.mp3")));
+        QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(form->edTitle->text(), QString("Hung"), 5000);
+    QCOMPARE(form->tarvoli->fileName(), hung);
+    QCOMPARE(form->Progress->max(), 3000);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    qInfo("the handler returned after %lld ms; the longest the window went without answering: "
+          "%lld ms; the track was shown %lld ms into the hang",
+          handler, longestGap, stalled.elapsed());
+    QVERIFY2(handler < 1000, qPrintable(QString("the selection waited %1 ms").arg(handler)));
+    QVERIFY2(longestGap < 1000, qPrintable(QString("no answer for %1 ms").arg(longestGap)));
+    tick.stop();
+    form->tarvoli->stop();
+
+    // Four reads may wait on the dead disk; the fifth selection is refused.
+    disk.stallFor(30000);
+    for (int waiting = 0; waiting < 4; ++waiting) {
+        form->mp3List->setItemIndex(-1);
+        form->mp3List->setItemIndex(rowOf("hung.mp3"));
+    }
+    const SeenBox box = answerMessageBox([&] {
+        QTimer::singleShot(0, form.get(), [&] {
+            form->mp3List->setItemIndex(-1);
+            form->mp3List->setItemIndex(rowOf("hung.mp3"));
+        });
+        QTest::qWait(500);
+    });
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, "Cannot load \"" + QFile::decodeName(hung) + "\": its disk does not answer");
+    // Once the disk answers, the reads end and selecting works again.
+    disk.answer();
+    QTRY_COMPARE_WITH_TIMEOUT(form->tarvoli->fileName(), hung, 5000);
+    QTest::qWait(200); // the superseded reads end as well
+    form->mp3List->setItemIndex(-1);
+    form->mp3List->setItemIndex(rowOf("hung.mp3"));
+    QCOMPARE(form->edTitle->text(), QString("Hung"));
+    QCOMPARE(form->Progress->max(), 3000);
+    form->Progress->setMax(0);
+    form->tarvoli->close(); // before its disk goes
+    const SeenBox late = answerMessageBox([&] { QTest::qWait(1500); });
+    QVERIFY2(!late.shown, qPrintable(late.text));
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)
