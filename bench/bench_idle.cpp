@@ -3,9 +3,9 @@
 // this benchmark, measured from outside over the same span.
 #include "app/application.h"
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "support/fixtures.h"
 #include "tracks/fillmp3list.h"
 

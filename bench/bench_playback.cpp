@@ -4,10 +4,10 @@
 // while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "support/fixtures.h"
 #include "support/positionwatch.h"
 #include "support/recording.h"

@@ -5,9 +5,9 @@
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
 #include "mpris/trackmetadata.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>

@@ -51,11 +51,11 @@ TrackRead& TrackRead::operator=(TrackRead&&) noexcept = default;
 struct TrackLoads::Reading {
     std::mutex mutex;
     std::condition_variable ended;
-    bool done = false;             // guarded by mutex
-    TrackLoads* showTo = nullptr;  // guarded by mutex: set while the window waits no longer
-    Show show;                     // the window's only
-    TrackRead result;              // [R]
-    std::atomic<pid_t> thread{0};  // [R] the reading thread's id, for its CPU time
+    bool done = false;                   // guarded by mutex
+    TrackLoads* showTo = nullptr;        // guarded by mutex: set while the window waits no longer
+    Show show;                           // the window's only
+    TrackRead result;                    // [R]
+    std::atomic<pid_t> thread{0};        // [R] the reading thread's id, for its CPU time
     std::atomic<bool> superseded{false}; // the window's: nothing read is shown any more
 
     void supersede() {

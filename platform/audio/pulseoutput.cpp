@@ -246,8 +246,8 @@ PulseOutput::PulseOutput(Client client, Events events) : s_(std::make_unique<Ser
     if (!s_->mainloop)
         raisePlatformError("Cannot create the audio thread");
     s_->api = pa_threaded_mainloop_get_api(s_->mainloop.get());
-    s_->wakeEvent = s_->api->io_new(s_->api, s_->wakeFd.get(), PA_IO_EVENT_INPUT,
-                                    &Server::woken, s_.get());
+    s_->wakeEvent =
+        s_->api->io_new(s_->api, s_->wakeFd.get(), PA_IO_EVENT_INPUT, &Server::woken, s_.get());
     s_->dropEvent = s_->api->defer_new(s_->api, &Server::dropDue, s_.get());
     s_->api->defer_enable(s_->dropEvent, 0);
     if (pa_threaded_mainloop_start(s_->mainloop.get()) < 0) {
@@ -258,7 +258,9 @@ PulseOutput::PulseOutput(Client client, Events events) : s_(std::make_unique<Ser
     }
 }
 
-PulseOutput::~PulseOutput() { shutDown(); }
+PulseOutput::~PulseOutput() {
+    shutDown();
+}
 
 void PulseOutput::shutDown() {
     if (!s_->mainloop)
@@ -275,8 +277,12 @@ void PulseOutput::shutDown() {
     s_->mainloop.reset();
 }
 
-void PulseOutput::lock() { pa_threaded_mainloop_lock(s_->mainloop.get()); }
-void PulseOutput::unlock() { pa_threaded_mainloop_unlock(s_->mainloop.get()); }
+void PulseOutput::lock() {
+    pa_threaded_mainloop_lock(s_->mainloop.get());
+}
+void PulseOutput::unlock() {
+    pa_threaded_mainloop_unlock(s_->mainloop.get());
+}
 
 void PulseOutput::connect() {
     Server& s = *s_;
@@ -356,8 +362,8 @@ void PulseOutput::open(Format format, double volume, const std::string& mediaNam
         static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_cvolume levels;
     pa_cvolume_set(&levels, std::max<unsigned>(sampleFormat.channels, 1),
-                   static_cast<pa_volume_t>(std::lround(std::clamp(
-                       volume * PA_VOLUME_NORM, 0.0, double(PA_VOLUME_MAX)))));
+                   static_cast<pa_volume_t>(std::lround(
+                       std::clamp(volume * PA_VOLUME_NORM, 0.0, double(PA_VOLUME_MAX)))));
     if (pa_stream_connect_playback(st, nullptr, &attr, flags, &levels, nullptr) < 0) {
         const std::string text = s.contextError();
         s.dropStream();
@@ -377,14 +383,18 @@ void PulseOutput::open(Format format, double volume, const std::string& mediaNam
     }
 }
 
-void PulseOutput::drop() { s_->dropStream(); }
+void PulseOutput::drop() {
+    s_->dropStream();
+}
 
 void PulseOutput::dropSoon() {
     if (s_->stream)
         s_->api->defer_enable(s_->dropEvent, 1);
 }
 
-bool PulseOutput::hasStream() const { return s_->stream != nullptr; }
+bool PulseOutput::hasStream() const {
+    return s_->stream != nullptr;
+}
 
 std::size_t PulseOutput::writable(std::size_t maxBytes) {
     if (!s_->stream)
@@ -404,10 +414,14 @@ void PulseOutput::write(const void* buffer, std::size_t bytes) {
     pa_stream_write(s_->stream.get(), buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-void PulseOutput::cancelWrite() { pa_stream_cancel_write(s_->stream.get()); }
+void PulseOutput::cancelWrite() {
+    pa_stream_cancel_write(s_->stream.get());
+}
 
 // Without an answer (the server is going away) the end comes through the stream's state.
-void PulseOutput::drain() { unrefOperation(pa_stream_trigger(s_->stream.get(), nullptr, nullptr)); }
+void PulseOutput::drain() {
+    unrefOperation(pa_stream_trigger(s_->stream.get(), nullptr, nullptr));
+}
 
 std::optional<std::uint64_t> PulseOutput::time() {
     pa_usec_t usec = 0;
@@ -434,8 +448,8 @@ void PulseOutput::setMediaName(const std::string& name) {
         return;
     const Proplist props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, name.c_str());
-    unrefOperation(
-        pa_stream_proplist_update(s.stream.get(), PA_UPDATE_REPLACE, props.get(), nullptr, nullptr));
+    unrefOperation(pa_stream_proplist_update(s.stream.get(), PA_UPDATE_REPLACE, props.get(),
+                                             nullptr, nullptr));
 }
 
 void PulseOutput::armTimer(std::int64_t inMs) {
@@ -466,6 +480,10 @@ void PulseOutput::wake() {
     }
 }
 
-std::uint64_t PulseOutput::now() { return pa_rtclock_now(); }
+std::uint64_t PulseOutput::now() {
+    return pa_rtclock_now();
+}
 
-double PulseOutput::maxVolume() { return double(PA_VOLUME_MAX) / PA_VOLUME_NORM; }
+double PulseOutput::maxVolume() {
+    return double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+}

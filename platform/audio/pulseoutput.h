@@ -34,9 +34,9 @@ public:
         int channels = 0;
     };
     struct Events {
-        std::function<void()> writable;  // the stream wants audio, or wake() was called
-        std::function<void()> underflow; // the stream has played all that was written
-        std::function<void()> lost;      // the stream or the connection failed or ended
+        std::function<void()> writable;            // the stream wants audio, or wake() was called
+        std::function<void()> underflow;           // the stream has played all that was written
+        std::function<void()> lost;                // the stream or the connection failed or ended
         std::function<void(double)> volumeChanged; // a mixer set the stream's volume
         std::function<void()> timer;               // the time asked of armTimer has come
     };

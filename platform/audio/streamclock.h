@@ -54,7 +54,7 @@ private:
         std::uint64_t heardFrames = 0;
         std::uint64_t atUsec = 0;
     };
-    std::optional<Since> tail_;    // the last underflow; counts up to what was written then
+    std::optional<Since> tail_; // the last underflow; counts up to what was written then
     std::uint64_t tailWritten_ = 0;
     std::optional<Since> reading_; // the server's last reading
 };

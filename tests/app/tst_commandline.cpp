@@ -294,8 +294,8 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
     QVERIFY(player.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(
         busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
-                      "org.freedesktop.DBus.Properties.Get",
-                      "string:org.mpris.MediaPlayer2.Player", "string:PlaybackStatus"})
+                      "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                      "string:PlaybackStatus"})
             .contains("Playing"),
         10000);
     disk.stallFor(30000);

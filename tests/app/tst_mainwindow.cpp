@@ -1,10 +1,10 @@
 // The main window as it starts: controls, geometry, names for assistive tools, initial texts,
 // and what a selection in the list does before any sound is involved.
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/system/executablepath.h"
 #include "support/fixtures.h"
 #include "support/modal.h"

@@ -2,10 +2,10 @@
 // many loads in a row. The player must never crash, hang, leak or write, must show the message
 // or error box that fits, and must go on working afterwards.
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
 #include "support/modal.h"

@@ -1,8 +1,8 @@
 // The four menu commands: two message boxes and two addresses handed to the desktop.
 #include "app/unit1.h"
 #include "authorsettings.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/progressbar.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "support/modal.h"
 #include "support/testmain.h"
 

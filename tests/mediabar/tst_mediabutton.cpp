@@ -1,8 +1,8 @@
 // The media bar's glyphs under light and dark palettes: enabled glyphs stand out against
 // their face at WCAG's 3:1 for graphics with the design's hues, and disabled ones stand out
 // less than any enabled one.
-#include "platform/mediabar/mediabutton.h"
 #include "platform/controls/contrast.h"
+#include "platform/mediabar/mediabutton.h"
 #include "support/testmain.h"
 
 #include <QApplication>

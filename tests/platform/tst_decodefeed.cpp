@@ -153,13 +153,13 @@ void TestDecodeFeed::theTrackComesOutWholeAndEnds_data() {
     const int done = int(TestSource::Ending::Done), error = int(TestSource::Ending::ErrorAt),
               nothing = int(TestSource::Ending::Nothing);
     QTest::newRow("a clean end") << 5000 << done << -1 << 4096 << 5000 << true;
-    QTest::newRow("reads of odd sizes, a sample at a time and more") << 3001 << done << -1 << 13
-                                                                     << 3001 << true;
+    QTest::newRow("reads of odd sizes, a sample at a time and more")
+        << 3001 << done << -1 << 13 << 3001 << true;
     QTest::newRow("an empty track") << 0 << done << -1 << 4096 << 0 << true;
     QTest::newRow("an error in the last frame is the end")
         << 5000 << error << 4000 << 4096 << 4000 << true;
-    QTest::newRow("an error before it is a failure") << 5000 << error << 3000 << 4096 << 3000
-                                                     << false;
+    QTest::newRow("an error before it is a failure")
+        << 5000 << error << 3000 << 4096 << 3000 << false;
     QTest::newRow("reads that give nothing for ever end as a failure")
         << 5000 << nothing << 2000 << 4096 << 2000 << false;
 }
@@ -231,8 +231,8 @@ void TestDecodeFeed::aRestartDuringAReadDropsWhatThatReadGave() {
 void TestDecodeFeed::theFeedLetsGoOfAReadThatNeverReturns() {
     Script script;
     Waker waker;
-    auto feed = std::make_unique<DecodeFeed>(std::make_unique<TestSource>(5000, script),
-                                             waker.callback());
+    auto feed =
+        std::make_unique<DecodeFeed>(std::make_unique<TestSource>(5000, script), waker.callback());
     {
         std::lock_guard<std::mutex> lock(script.mutex);
         script.holdReads = true;

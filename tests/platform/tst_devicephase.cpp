@@ -68,8 +68,8 @@ void TestDevicePhase::everyMoveIsMadeOrRefused_data() {
     };
     for (P from : all)
         for (P to : all)
-            QTest::addRow("%s to %s", phaseName(from), phaseName(to)) << from << to
-                                                                      << has(from, to);
+            QTest::addRow("%s to %s", phaseName(from), phaseName(to))
+                << from << to << has(from, to);
 }
 
 void TestDevicePhase::everyMoveIsMadeOrRefused() {
@@ -87,8 +87,8 @@ void TestDevicePhase::everyMoveIsMadeOrRefused() {
         QCOMPARE(QString::fromStdString(error),
                  QString("the media device cannot move from %1 to %2")
                      .arg(phaseName(from), phaseName(to)));
-        QCOMPARE(m.phase(), from == DevicePhase::Closed ? DevicePhase::Closed
-                                                        : DevicePhase::Stopped);
+        QCOMPARE(m.phase(),
+                 from == DevicePhase::Closed ? DevicePhase::Closed : DevicePhase::Stopped);
     }
 }
 

@@ -9,7 +9,7 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 constexpr long Rate = 1000;
-constexpr std::uint64_t Ms = 1000; // µs
+constexpr std::uint64_t Ms = 1000;        // µs
 constexpr std::uint64_t T0 = 50'000 * Ms; // "now" at the start of each case
 } // namespace
 
@@ -34,14 +34,14 @@ void TestStreamClock::heardFollowsTheServer_data() {
     QTest::addColumn<qint64>("maxSample");
     QTest::addColumn<std::optional<qint64>>("heard");
     const std::optional<qint64> none;
-    QTest::newRow("from the start") << 0ll << 1000ll << std::optional<qint64>(250) << 5000ll
-                                    << std::optional<qint64>(250);
-    QTest::newRow("from mid-track") << 3000ll << 1000ll << std::optional<qint64>(250) << 5000ll
-                                    << std::optional<qint64>(3250);
+    QTest::newRow("from the start")
+        << 0ll << 1000ll << std::optional<qint64>(250) << 5000ll << std::optional<qint64>(250);
+    QTest::newRow("from mid-track")
+        << 3000ll << 1000ll << std::optional<qint64>(250) << 5000ll << std::optional<qint64>(3250);
     QTest::newRow("no further than what was written")
         << 0ll << 100ll << std::optional<qint64>(250) << 5000ll << std::optional<qint64>(100);
-    QTest::newRow("no further than the track") << 4900ll << 1000ll << std::optional<qint64>(250)
-                                               << 5000ll << std::optional<qint64>(5000);
+    QTest::newRow("no further than the track")
+        << 4900ll << 1000ll << std::optional<qint64>(250) << 5000ll << std::optional<qint64>(5000);
     QTest::newRow("nothing before the server tells a time")
         << 0ll << 1000ll << none << 5000ll << none;
 }

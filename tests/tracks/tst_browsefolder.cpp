@@ -1,8 +1,8 @@
 // The ADD button: the folder chooser, cancelling it, and the list it refills.
 #include "app/unit1.h"
-#include "platform/mediabar/mediaplayer.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
+#include "platform/mediabar/mediaplayer.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/testmain.h"
