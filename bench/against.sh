@@ -17,11 +17,24 @@ cp -r "$ROOT/bench" "$old/bench"
 cp -r "$ROOT/tests/support" "$old/tests/support"
 cp "$ROOT/tests/CMakeLists.txt" "$old/tests/CMakeLists.txt"
 # Test programs that the earlier revision does not have yet are left out of its build.
-sed -n 's/^sorvelin_add_test([a-z0-9_]* \([^ )]*\).*/\1/p' "$old/tests/CMakeLists.txt" |
+sed -n 's/^sorvelin_add_\(sound_\)\{0,1\}test([a-z0-9_]* \([^ )]*\).*/\2/p' \
+    "$old/tests/CMakeLists.txt" |
     while read -r source; do
-        [ -e "$old/tests/$source" ] || sed -i "\|^sorvelin_add_test([a-z0-9_]* $source|d" \
-            "$old/tests/CMakeLists.txt"
+        [ -e "$old/tests/$source" ] ||
+            sed -i "\|^sorvelin_add_\(sound_\)\{0,1\}test([a-z0-9_]* $source|d" \
+                "$old/tests/CMakeLists.txt"
     done
+# A revision from before the media bar left the sound engine's folder finds it there through
+# forwarding headers.
+if [ ! -e "$old/platform/mediabar/mediaplayer.h" ]; then
+    mkdir -p "$old/platform/mediabar"
+    for header in mediaplayer mediabutton; do
+        printf '#pragma once\n#include "platform/audio/%s.h"\n' "$header" \
+            >"$old/platform/mediabar/$header.h"
+    done
+    printf '#pragma once\n#include "platform/audio/mediatypes.h"\n' \
+        >"$old/platform/mediabar/buttontype.h"
+fi
 echo "######## before: $rev"
 "$old/bench/run.sh" "$@"
 echo

@@ -492,6 +492,52 @@ void benchStall() {
     }
 }
 
+// A track selected on a disk that does not answer for 5 s (a hung network mount): the longest
+// the window goes without answering a 5 ms timer, and when the track is shown.
+void benchHang() {
+    std::printf("\n== A selection on a disk that hangs for 5 s (FUSE)\n");
+    const QString source = work("hang-source");
+    QDir().mkpath(source);
+    if (QFileInfo(source + "/hang.mp3").size() == 0)
+        fixtures::makeMp3(source + "/hang.mp3", {660, 3.0}, {"-b", "128"});
+    StalledDisk disk(source);
+    QString why;
+    if (!disk.mount(&why)) {
+        std::printf("  skipped: %s\n", qPrintable(why));
+        return;
+    }
+    Window w(disk.folder());
+    std::vector<double> gaps, shown;
+    for (int run = 0; run < 3; ++run) {
+        w.form.Progress->setMax(0);
+        w.form.tarvoli->close();
+        w.form.mp3List->setItemIndex(-1);
+        disk.stallFor(5000);
+        QElapsedTimer sinceHang, sinceTick;
+        sinceHang.start();
+        sinceTick.start();
+        qint64 gap = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] { gap = std::max(gap, sinceTick.restart()); });
+        tick.start();
+        // From the event loop, as a click comes: a handler that waits for the disk holds it.
+        QTimer::singleShot(0, &w.form, [&] { w.select("hang.mp3"); });
+        const bool loaded =
+            QTest::qWaitFor([&] { return w.form.Progress->max() > 0; }, 10000);
+        tick.stop();
+        gaps.push_back(double(gap));
+        shown.push_back(loaded ? double(sinceHang.elapsed()) : -1);
+        disk.answer();
+    }
+    w.form.Progress->setMax(0);
+    w.form.tarvoli->close();
+    std::sort(gaps.begin(), gaps.end());
+    std::printf("  longest the window did not answer, 3 runs: %.0f / %.0f / %.0f ms (goal: at "
+                "most 250 ms); the track shown %.0f / %.0f / %.0f ms into the hang\n",
+                gaps[0], gaps[1], gaps[2], shown[0], shown[1], shown[2]);
+}
+
 double processCpuSeconds(qint64 pid) {
     QFile f(QString("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -625,6 +671,8 @@ int main(int argc, char** argv) {
         benchWindowCalls();
     if (only.isEmpty() || only == "stall")
         benchStall();
+    if (only.isEmpty() || only == "hang")
+        benchHang();
     if (only.isEmpty() || only == "memory")
         benchMemory(args.value(0));
     return 0;
