@@ -287,7 +287,11 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
         QSKIP(qPrintable("no FUSE here: " + why));
     PrivateSessionBus bus;
     QVERIFY(bus.start());
-    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcessEnvironment env = environment(60000, bus.address());
+    // The leak checker stops every thread at exit, and so would wait for the read that the
+    // kernel holds: this one run goes without it (the others check for leaks).
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
     QProcess player;
     player.setProcessEnvironment(env);
     player.start(SORVELIN_PROGRAM, {disk.folder() + "/long.mp3"});
