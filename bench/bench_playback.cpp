@@ -427,21 +427,34 @@ void benchWindowCalls() {
     std::printf(">= %g ms: %d\n", bounds[std::size(bounds) - 1], counts.back());
 }
 
+// A folder of the work folder's holding one track, made once.
+QString trackFolder(const QString& folder, const QString& track, const fixtures::Tone& tone,
+                    const QStringList& lameOptions) {
+    const QString source = work(folder);
+    QDir().mkpath(source);
+    if (QFileInfo(source + '/' + track).size() == 0)
+        fixtures::makeMp3(source + '/' + track, tone, lameOptions);
+    return source;
+}
+
+// Mounts the stalling disk, or says why the benchmark is skipped.
+bool mounted(StalledDisk& disk) {
+    QString why;
+    if (disk.mount(&why))
+        return true;
+    std::printf("  skipped: %s\n", qPrintable(why));
+    return false;
+}
+
 // The track on a FUSE folder whose reads stall for 2 s mid-play: how long the window's calls
 // take meanwhile, and how soon Stop, given in a stall, silences the sound.
 void benchStall() {
     std::printf("\n== A disk that stalls for 2 s mid-play (FUSE): window calls meanwhile\n");
-    const QString source = work("stall-source");
-    QDir().mkpath(source);
-    if (QFileInfo(source + "/stall.mp3").size() == 0)
-        fixtures::makeMp3(source + "/stall.mp3", {440, 12.0}, {"-b", "320"});
+    const QString source = trackFolder("stall-source", "stall.mp3", {440, 12.0}, {"-b", "320"});
     for (const bool stopInStall : {false, true}) {
         StalledDisk disk(source);
-        QString why;
-        if (!disk.mount(&why)) {
-            std::printf("  skipped: %s\n", qPrintable(why));
+        if (!mounted(disk))
             return;
-        }
         Window w(disk.folder());
         w.select("stall.mp3");
         MonitorRecorder rec(work("stall.wav"));
@@ -496,16 +509,9 @@ void benchStall() {
 // the window goes without answering a 5 ms timer, and when the track is shown.
 void benchHang() {
     std::printf("\n== A selection on a disk that hangs for 5 s (FUSE)\n");
-    const QString source = work("hang-source");
-    QDir().mkpath(source);
-    if (QFileInfo(source + "/hang.mp3").size() == 0)
-        fixtures::makeMp3(source + "/hang.mp3", {660, 3.0}, {"-b", "128"});
-    StalledDisk disk(source);
-    QString why;
-    if (!disk.mount(&why)) {
-        std::printf("  skipped: %s\n", qPrintable(why));
+    StalledDisk disk(trackFolder("hang-source", "hang.mp3", {660, 3.0}, {"-b", "128"}));
+    if (!mounted(disk))
         return;
-    }
     Window w(disk.folder());
     std::vector<double> gaps, shown;
     for (int run = 0; run < 3; ++run) {
@@ -519,12 +525,12 @@ void benchHang() {
         qint64 gap = 0;
         QTimer tick;
         tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] { gap = std::max(gap, sinceTick.restart()); });
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { gap = std::max(gap, sinceTick.restart()); });
         tick.start();
         // From the event loop, as a click comes: a handler that waits for the disk holds it.
         QTimer::singleShot(0, &w.form, [&] { w.select("hang.mp3"); });
-        const bool loaded =
-            QTest::qWaitFor([&] { return w.form.Progress->max() > 0; }, 10000);
+        const bool loaded = QTest::qWaitFor([&] { return w.form.Progress->max() > 0; }, 10000);
         tick.stop();
         gaps.push_back(double(gap));
         shown.push_back(loaded ? double(sinceHang.elapsed()) : -1);
