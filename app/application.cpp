@@ -2,6 +2,7 @@
 
 #include "appid.h"
 #include "platform/controls/messagebox.h"
+#include "platform/controls/progressbar.h"
 
 #include <exception>
 
@@ -10,6 +11,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationDisplayName("Sorvelin");
     // Ties the window to its launcher entry (Wayland's app id), so docks show its icon.
     setDesktopFileName(SorvelinAppId);
+    TProgressBar::installAccessibility();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

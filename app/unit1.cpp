@@ -161,6 +161,9 @@ void TForm1::createControls() {
         label->setAlignment(Qt::AlignCenter);
         label->setFont(pixelFont("Bookman Old Style", 19, true));
         setColors(label, nullptr, white);
+        // Opaque, in the window's colour: a new second repaints the label alone, not the
+        // window behind it.
+        label->setAutoFillBackground(true);
         *clock = label;
     }
     named(Label7, "Label7");
