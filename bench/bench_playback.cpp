@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -531,6 +532,7 @@ void benchHang() {
         // From the event loop, as a click comes: a handler that waits for the disk holds it.
         QTimer::singleShot(0, &w.form, [&] { w.select("hang.mp3"); });
         const bool loaded = QTest::qWaitFor([&] { return w.form.Progress->max() > 0; }, 10000);
+        gap = std::max(gap, sinceTick.elapsed()); // a freeze that lasted to the end
         tick.stop();
         gaps.push_back(double(gap));
         shown.push_back(loaded ? double(sinceHang.elapsed()) : -1);
@@ -554,13 +556,6 @@ double processCpuSeconds(qint64 pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-double selfCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The sound server's processes (pulseaudio; or pipewire, wireplumber and pipewire-pulse).
 double serverCpuSeconds() {
     double sum = 0;
@@ -570,40 +565,145 @@ double serverCpuSeconds() {
     return sum;
 }
 
-void benchCpu() {
-    constexpr int Seconds = 40; // CPU times come in 10 ms ticks: long enough to compare
-    std::printf(
-        "\n== CPU while playing %d s of a 128 kbps file, against mpg123 on the same server\n",
-        Seconds);
-    if (!(fixtures::makeMp3(work("cpu.mp3"), {440, 60.0}, {"-b", "128"})))
-        std::printf("  lame failed\n");
-    double ours = 0, oursServer = 0;
-    {
-        Window w(workDir);
-        w.select("cpu.mp3");
-        const double s0 = serverCpuSeconds(), c0 = selfCpuSeconds();
-        w.press(TMPBtnType::btPlay);
-        idle(Seconds * 1000);
-        ours = selfCpuSeconds() - c0;
-        oursServer = serverCpuSeconds() - s0;
-        w.press(TMPBtnType::btStop);
+// CPU time of each thread of a process, in seconds, by thread id, with the thread's name.
+struct ThreadTimes {
+    std::map<QString, std::pair<QString, double>> byId;
+};
+ThreadTimes threadTimes(qint64 pid) {
+    ThreadTimes t;
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + "/comm")), sched(tasks.filePath(id + "/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        const double ns = sched.readAll().split(' ').value(0).toDouble();
+        t.byId[id] = {name, ns / 1e9};
     }
-    QProcess mpg123;
-    const double s0 = serverCpuSeconds();
-    mpg123.start("mpg123", {"-q", "-o", "pulse", work("cpu.mp3")});
-    mpg123.waitForStarted();
-    QThread::sleep(Seconds);
-    const double theirs = processCpuSeconds(mpg123.processId());
-    const double theirsServer = serverCpuSeconds() - s0;
-    mpg123.kill();
-    mpg123.waitForFinished();
-    std::printf("  Sorvelin (whole process, window included): %.3f s CPU   sound server: %.3f s\n",
-                ours, oursServer);
-    std::printf("  mpg123:                                     %.3f s CPU   sound server: %.3f s\n",
-                theirs, theirsServer);
-    std::printf("  ratio %.2fx (goal: at most 1.5x); server %.2fx (goal: at most 1x)\n",
-                theirs > 0 ? ours / theirs : 0.0,
-                theirsServer > 0 ? oursServer / theirsServer : 0.0);
+    return t;
+}
+
+// Which part of the player a thread is: the window (with Qt's X reader and D-Bus threads,
+// which wake on the window's own events), the decoder, PulseAudio's main loop, Qt's pool.
+QString threadGroup(const QString& name) {
+    if (name == "decoder")
+        return "decoder";
+    if (name == "threaded-ml")
+        return "PulseAudio";
+    if (name == "Thread (pooled)")
+        return "Qt's pool";
+    if (name == "sorvelin" || name.startsWith("QXcb") || name.startsWith("QDBus"))
+        return "window";
+    return "other";
+}
+
+// Music-like sound: a four-chord sequence, three notes each, with a little noise.
+void makeChordTrack(const QString& path, double seconds) {
+    if (QFileInfo(path).size() > 0)
+        return;
+    const int rate = 44100;
+    const double chords[4][3] = {
+        {261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<double> n(-1.0, 1.0);
+    std::vector<qint16> samples;
+    const auto frames = std::size_t(seconds * rate);
+    samples.reserve(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const auto& chord = chords[std::size_t(t / 2.0) % 4];
+        double v = 0;
+        for (double f : chord)
+            v += std::sin(2 * M_PI * f * t) / 3.0;
+        v = 0.4 * v + 0.02 * n(noise);
+        samples.push_back(qint16(v * 32767));
+        samples.push_back(qint16(v * 32767));
+    }
+    fixtures::writeWav(path + ".wav", samples, rate, 2);
+    QProcess::execute("lame", {"--quiet", "-b", "128", path + ".wav", path});
+    QFile::remove(path + ".wav");
+}
+
+struct CpuRun {
+    double total = 0;
+    double server = 0; // the sound server's meanwhile
+    std::map<QString, double> groups;
+};
+
+// Runs program, lets it settle for 2 s, then measures its threads' CPU over seconds.
+CpuRun measureProcess(const QString& program, const QStringList& args, int seconds) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.value("DISPLAY").isEmpty())
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForStarted();
+    QThread::msleep(2000);
+    const ThreadTimes before = threadTimes(p.processId());
+    const double server = serverCpuSeconds();
+    QThread::sleep(unsigned(seconds));
+    const ThreadTimes after = threadTimes(p.processId());
+    CpuRun run;
+    run.server = serverCpuSeconds() - server;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    for (const auto& [id, entry] : after.byId) {
+        const auto was = before.byId.find(id);
+        const double used = entry.second - (was == before.byId.end() ? 0 : was->second.second);
+        run.total += used;
+        run.groups[threadGroup(entry.first)] += used;
+    }
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The real player, its window shown (on X where there is a display), against mpg123 on the
+// same server and file, taking turns for three rounds; medians.
+void benchCpu() {
+    std::printf("\n== CPU while playing, the player (window %s) against mpg123, 3 rounds taking "
+                "turns\n",
+                qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "on X");
+    struct Track {
+        const char* name;
+        double seconds;
+        int measured;
+    };
+    for (const Track& track : {Track{"music-30s.mp3", 30, 25}, Track{"music-4min.mp3", 240, 40}}) {
+        const QString path = work(track.name);
+        makeChordTrack(path, track.seconds);
+        std::vector<double> ours, theirs, oursServer, theirsServer;
+        std::map<QString, std::vector<double>> groups;
+        for (int round = 0; round < 3; ++round) {
+            const CpuRun player = measureProcess(SORVELIN_PROGRAM, {path}, track.measured);
+            ours.push_back(player.total);
+            oursServer.push_back(player.server);
+            for (const char* g : {"window", "decoder", "PulseAudio", "Qt's pool", "other"})
+                groups[g].push_back(player.groups.count(g) ? player.groups.at(g) : 0.0);
+            const CpuRun mpg123 =
+                measureProcess("mpg123", {"-q", "-o", "pulse", path}, track.measured);
+            theirs.push_back(mpg123.total);
+            theirsServer.push_back(mpg123.server);
+        }
+        const double o = median(ours), t = median(theirs);
+        std::printf("  %s, %d s measured: Sorvelin %.3f s, mpg123 %.3f s: %.2fx\n", track.name,
+                    track.measured, o, t, t > 0 ? o / t : 0.0);
+        std::printf("    the sound server meanwhile: %.3f s with Sorvelin, %.3f s with mpg123\n",
+                    median(oursServer), median(theirsServer));
+        std::printf("    threads (medians):");
+        for (const auto& [name, values] : groups)
+            std::printf("  %s %.3f s", qPrintable(name), median(values));
+        std::printf("\n");
+    }
+    std::printf("  goals: at most 0.7x on the 30 s track, 0.6x on the 4-minute one; Qt's pool 0\n");
 }
 
 void printPeakMemory() {

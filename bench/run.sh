@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [start|position|steady|pause|repeat|load|tags|cpu|calls|stall|memory]" or "idle" to run one.
+# "playback [start|position|steady|pause|repeat|load|tags|cpu|calls|stall|hang|memory]" or "idle" to
+# run one. The CPU benchmark shows the player's window on X: on DISPLAY, or on an Xvfb of its own.
 # SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
@@ -19,17 +20,34 @@ if [ "$what" = all ] || [ "$what" = startup ]; then
 fi
 if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
     RUN_DIR="$(mktemp -d /tmp/sorvelin-bench.XXXXXX)"
+    XVFB_PID=""
+    STOP_SERVER=true
+    cleanup() {
+        if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+        "$STOP_SERVER"
+        rm -rf "$RUN_DIR"
+    }
+    trap cleanup EXIT
     if [ "${SORVELIN_SOUND_SERVER:-pulseaudio}" = pipewire ]; then
         source "$ROOT/tools/pipewire.sh"
-        trap 'stop_pipewire; rm -rf "$RUN_DIR"' EXIT
+        STOP_SERVER=stop_pipewire
         start_pipewire "$RUN_DIR/pipewire"
     else
         source "$ROOT/tools/soundserver.sh"
-        trap 'stop_sound_server; rm -rf "$RUN_DIR"' EXIT
+        STOP_SERVER=stop_sound_server
         start_sound_server "$RUN_DIR/pulse"
     fi
     pactl info | sed -n 's/^Server Name: /sound server: /p'
     export XDG_RUNTIME_DIR="$RUN_DIR"
+    # The CPU benchmark shows the player's window on X: an X server of its own where there is
+    # none, ended with this script.
+    if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+        setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+            3>"$RUN_DIR/display" >"$RUN_DIR/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        for _ in $(seq 100); do [ -s "$RUN_DIR/display" ] && break; sleep 0.1; done
+        export DISPLAY=":$(head -1 "$RUN_DIR/display")"
+    fi
     if [ "$what" = idle ]; then
         "$BUILD_DIR/bench/bench_idle"
     else
