@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class Mp3Decoder;
+
 // The audio device behind the media control bar: decodes an MP3 file with libmpg123 and plays
 // it through the desktop's PulseAudio (or PipeWire-Pulse) server.
 //
@@ -23,8 +25,6 @@
 // seek keeps the phase (a playing device plays on from the new place). At the end, a play
 // with rewindAtEnd starts again from the beginning; while draining, the start is written
 // straight after the buffered end in the same stream, so a repeat has no gap.
-class Mp3Decoder;
-
 class MediaDevice {
 public:
     // The outcome, the session (open) it belongs to and the count of commands given before it.
