@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
         break;
     }
+    // On X, images go to the server as plain requests rather than through shared memory: the
+    // window's repaints are small strips, and with shared memory every repaint of the moving
+    // bar waited for the server to finish reading the one before. The user's setting holds.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     TApplication app(argc, argv);
     // One window: what a second start is given goes to the player already running.
     if (!line.paths.empty() &&
