@@ -21,22 +21,24 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto FirstWait = 200ms;
-// After the first wait, the window waits on in slices while the read keeps the CPU this busy:
-// a whole-file scan that works, not a disk that does not answer.
+// After the first wait, the window waits on in slices while the read is this busy on a CPU (or
+// waiting for one): a whole-file scan that works, not a disk that does not answer.
 constexpr auto Slice = 100ms;
 constexpr std::uint64_t WorkingNsPerSlice = 10'000'000;
 
-// The time a thread has spent on a CPU, in ns (/proc's schedstat); nothing where it is gone.
-std::optional<std::uint64_t> cpuTimeOf(pid_t thread) {
+// The time a thread has spent on a CPU or waiting for one, in ns (/proc's schedstat); nothing
+// where it is gone. A thread that waits for a disk gains neither; a busy machine's wait for a
+// CPU counts as work.
+std::optional<std::uint64_t> activeTimeOf(pid_t thread) {
     char name[64];
     std::snprintf(name, sizeof name, "/proc/self/task/%d/schedstat", int(thread));
     std::FILE* f = std::fopen(name, "re");
     if (!f)
         return std::nullopt;
-    unsigned long long ns = 0;
-    const bool read = std::fscanf(f, "%llu", &ns) == 1;
+    unsigned long long running = 0, waiting = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &running, &waiting) == 2;
     std::fclose(f);
-    return read ? std::optional<std::uint64_t>(ns) : std::nullopt;
+    return read ? std::optional<std::uint64_t>(running + waiting) : std::nullopt;
 }
 
 } // namespace
@@ -124,13 +126,15 @@ void TrackLoads::load(const QByteArray& path, Show show) {
     std::unique_lock<std::mutex> lock(reading->mutex);
     const auto ended = [&] { return reading->done; };
     bool done = reading->ended.wait_for(lock, FirstWait - Slice, ended);
-    std::optional<std::uint64_t> cpu = cpuTimeOf(reading->thread);
-    while (!done) {
+    // A thread that has not run yet (no id) waits for a CPU: that counts as work too.
+    const auto active = [&] { return reading->thread ? activeTimeOf(reading->thread) : 0; };
+    std::optional<std::uint64_t> last = active();
+    while (!done && last) {
         done = reading->ended.wait_for(lock, Slice, ended);
-        const std::optional<std::uint64_t> now = cpuTimeOf(reading->thread);
-        if (done || !cpu || !now || *now < *cpu + WorkingNsPerSlice)
+        const std::optional<std::uint64_t> now = active();
+        if (done || !now || (*now != 0 && *now < *last + WorkingNsPerSlice))
             break; // done, or waiting rather than working: the disk does not answer
-        cpu = now;
+        last = now;
     }
     done = done || reading->done;
     if (!done) {

@@ -32,8 +32,9 @@ struct TrackRead {
 // answer (a dead network mount) never holds the window. On a disk that answers, load()
 // returns only once the load is shown, so the window shows every step in the order it always
 // did: it waits for the read with a plain blocking wait (no event loop), 200 ms and for as
-// long after as the read keeps working (takes the CPU). Past that the window goes on, showing
-// and playing what it had, and the load is shown from the event loop once the read ends.
+// long after as the read keeps working (takes the CPU, or waits for one). Past that the window goes
+// on, showing and playing what it had, and the load is shown from the event loop once the read
+// ends.
 //
 // A newer load, or the window's end, supersedes a pending one: it is never shown. A read left
 // behind keeps its thread until its disk answers; while MaxWaiting of them wait, a further
