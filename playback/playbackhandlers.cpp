@@ -5,7 +5,6 @@
 #include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
-#include "platform/system/filestream.h"
 #include "playback/mediacontrol.h"
 #include "playback/trackload.h"
 #include "tags/showtaginfo.h"

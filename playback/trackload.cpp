@@ -136,7 +136,6 @@ void TrackLoads::load(const QByteArray& path, Show show) {
             break; // done, or waiting rather than working: the disk does not answer
         last = now;
     }
-    done = done || reading->done;
     if (!done) {
         reading->showTo = this;
         pending_ = reading;
