@@ -9,12 +9,10 @@
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
-
-// Around a moved end, what the style may draw differently: the end's edge and its shading.
-constexpr int EdgeMargin = 8;
 
 // What a screen reader knows of the bar: a progress bar, its value and range, and the value's
 // text.
@@ -110,23 +108,36 @@ void TProgressBar::setPosition(int position) {
     moveTo(position);
 }
 
-// Moves the end, repainting the strip it crossed once it has crossed a device pixel.
+// Moves the end, repainting what changed once it has crossed a device pixel.
 void TProgressBar::moveTo(int position) {
     position = std::clamp(position, 0, max_);
     if (position == position_)
         return; // ten ticks a second while stopped or paused: nothing to do
-    const qreal from = endAt(position_), to = endAt(position);
+    const int from = position_;
     position_ = position;
-    if (std::floor(from) != std::floor(to)) {
-        const qreal ratio = devicePixelRatioF();
-        const int left = int(std::floor(std::min(from, to) / ratio)) - EdgeMargin;
-        const int right = int(std::ceil(std::max(from, to) / ratio)) + EdgeMargin;
-        update(QRect(left, 0, right - left, height()));
-    }
+    const QRect changed = changedBy(from, position);
+    if (!changed.isEmpty())
+        update(changed);
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, position_);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+QRect TProgressBar::changedBy(int from, int to) const {
+    // Empty and full have looks of their own; so has every device column in between.
+    const auto look = [this](int position) {
+        return position == 0 ? -1 : position == max_ ? INT_MAX : endColumn(position);
+    };
+    if (max_ == 0 || look(from) == look(to))
+        return {};
+    const auto before = looks_.endSpan(endColumn(from)), after = looks_.endSpan(endColumn(to));
+    if (from == 0 || to == 0 || from == max_ || to == max_ || !before || !after)
+        return rect(); // near either side, or a style whose bar is drawn whole each time
+    const qreal ratio = devicePixelRatioF();
+    const int left = int(std::floor(std::min(before->first, after->first) / ratio));
+    const int right = int(std::ceil(std::max(before->second, after->second) / ratio));
+    return QRect(left, 0, right - left, height());
 }
 
 QRect TProgressBar::contents() const {
@@ -138,22 +149,62 @@ QRect TProgressBar::contents() const {
     return contents_;
 }
 
-qreal TProgressBar::endAt(int position) const {
-    if (max_ == 0)
-        return 0;
+int TProgressBar::endColumn(int position) const {
     const QRect c = contents();
     const qreal ratio = devicePixelRatioF();
-    return ratio * (c.left() + qreal(c.width()) * position / max_);
+    if (ratio == std::floor(ratio)) { // whole numbers, as the style counts at a scale of one
+        const qint64 r = qint64(ratio);
+        return int(r * c.left() + r * c.width() * position / max_);
+    }
+    return int(std::floor(ratio * (c.left() + qreal(c.width()) * position / max_) + 1e-9));
+}
+
+void TProgressBar::drawWhole(QPainter& painter, const QStyleOptionProgressBar& option) const {
+    // Opaque: what shows behind the groove's rounded corners is the window's colour, painted
+    // here, so that nothing behind the bar is painted with it. At a fractional scale the last
+    // device column and row are partly the bar's: they get the colour too.
+    painter.fillRect(rect().adjusted(0, 0, 1, 1), palette().color(QPalette::Window));
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+}
+
+void TProgressBar::updateLooks(const QStyleOptionProgressBar& option) {
+    const LooksFor now{size(),       devicePixelRatioF(), style(), option.palette.cacheKey(),
+                       option.state, option.direction};
+    if (now == looksFor_)
+        return;
+    looksFor_ = now;
+    const QRect c = contents();
+    looks_.make(size(), now.ratio, c.left(), c.width(),
+                [this, &option](QPainter& painter, int progress, int maximum) {
+                    QStyleOptionProgressBar drawn = option;
+                    drawn.minimum = 0;
+                    drawn.maximum = maximum;
+                    drawn.progress = progress;
+                    drawWhole(painter, drawn);
+                });
+}
+
+bool TProgressBar::paintFromLooks(QPainter& painter, const QRect& clip) const {
+    if (!looks_.made())
+        return false;
+    if (max_ == 0 || position_ == 0)
+        looks_.paintEmpty(painter, clip);
+    else if (position_ == max_)
+        looks_.paintFull(painter, clip);
+    else if (const int end = endColumn(position_); looks_.endSpan(end))
+        looks_.paintAt(painter, end, clip);
+    else
+        return false;
+    return true;
 }
 
 void TProgressBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Opaque: what shows behind the groove's rounded corners is the window's colour, painted
-    // here, so that nothing behind the bar is painted with it.
-    painter.fillRect(event->rect(), palette().color(QPalette::Window));
     QStyleOptionProgressBar option;
     initStyleOption(&option);
-    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+    updateLooks(option);
+    if (!paintFromLooks(painter, event->rect()))
+        drawWhole(painter, option);
 }
 
 void TProgressBar::changeEvent(QEvent* event) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/controls/progresslooks.h"
+
+#include <QPalette>
+#include <QStyle>
 #include <QWidget>
 
 class QStyleOptionProgressBar;
@@ -7,8 +11,9 @@ class QStyleOptionProgressBar;
 // A progress bar whose maximum may be 0 (nothing loaded): it then shows an empty bar, where a
 // plain QProgressBar would show a busy animation. It looks as the style draws a progress bar,
 // and moves by every device pixel, but costs little while a track plays: it is opaque, a move
-// repaints only the strip between the old end and the new one (the style's drawing is clipped
-// to it), and nothing is formatted or announced unless a screen reader listens. With a
+// repaints only the strip between the old end and the new one, copied from looks the style
+// drew once (ProgressLooks), and nothing is formatted or announced unless a screen reader
+// listens. With a
 // maximum, a click asks to move to the clicked point: while the left button is held the bar
 // follows the pointer (and ignores setPosition), and seekRequested comes once, at the release.
 class TProgressBar : public QWidget {
@@ -48,9 +53,29 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the looks were drawn for; when any of it changes they are drawn again.
+    struct LooksFor {
+        QSize size;
+        qreal ratio = 0;
+        const QStyle* style = nullptr;
+        qint64 palette = 0;
+        QStyle::State state;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const LooksFor& o) const {
+            return size == o.size && ratio == o.ratio && style == o.style && palette == o.palette &&
+                   state == o.state && direction == o.direction;
+        }
+    };
+
     void moveTo(int position);
-    // Where the filled part ends, in device pixels from the widget's left.
-    qreal endAt(int position) const;
+    // The device column where the filled part ends, from the widget's left.
+    int endColumn(int position) const;
+    // What a move from one position to another repaints.
+    QRect changedBy(int from, int to) const;
+    void drawWhole(QPainter& painter, const QStyleOptionProgressBar& option) const;
+    void updateLooks(const QStyleOptionProgressBar& option);
+    // Paints the bar from its looks; false where it must be drawn whole.
+    bool paintFromLooks(QPainter& painter, const QRect& clip) const;
     QRect contents() const;
     QRect groove() const;
     void follow(const QMouseEvent* event);
@@ -59,4 +84,6 @@ private:
     int max_ = 100;
     int position_ = 0;
     mutable QRect contents_; // the style's contents rect; measured once per size and style
+    ProgressLooks looks_;
+    LooksFor looksFor_;
 };

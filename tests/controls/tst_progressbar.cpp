@@ -1,6 +1,8 @@
-// The progress bar: drawn as the style draws a QProgressBar (Fusion, light and dark), moved by
-// repainting a narrow strip of its own and nothing behind it, and read by screen readers as a
-// progress bar with a value.
+// The progress bar: drawn as the style draws a QProgressBar (Fusion, light and dark, and the
+// Windows style, whose chunks it cannot put together from looks drawn once), moving by every
+// device pixel at any scale, moved by repainting a narrow strip of its own and nothing behind
+// it, and read by screen readers as a progress bar with a value. Run alone at the scales 1.5
+// and 2 too.
 #include "platform/controls/progressbar.h"
 #include "support/testmain.h"
 
@@ -13,6 +15,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionProgressBar>
+#include <cmath>
+#include <memory>
 
 Q_DECLARE_METATYPE(QPalette)
 
@@ -42,6 +47,20 @@ QPalette darkPalette() {
     return p;
 }
 
+QImage lookOf(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The rightmost device column where a bar differs from its empty look: its end, give or take
+// the end's shading.
+int endOf(const QImage& bar, const QImage& empty) {
+    for (int x = bar.width() - 1; x >= 0; --x)
+        for (int y = 0; y < bar.height(); ++y)
+            if (bar.pixel(x, y) != empty.pixel(x, y))
+                return x;
+    return -1;
+}
+
 } // namespace
 
 class TestProgressBar : public QObject {
@@ -50,6 +69,7 @@ private slots:
     void initTestCase();
     void itLooksAsTheStylesProgressBar_data();
     void itLooksAsTheStylesProgressBar();
+    void itMovesByEveryDevicePixel();
     void aMoveRepaintsANarrowStripAndNothingBehind();
     void screenReadersSeeAProgressBarWithItsValue();
 };
@@ -59,15 +79,51 @@ void TestProgressBar::initTestCase() {
 }
 
 void TestProgressBar::itLooksAsTheStylesProgressBar_data() {
+    QTest::addColumn<QString>("style");
     QTest::addColumn<QPalette>("palette");
-    QTest::newRow("light") << QApplication::style()->standardPalette();
-    QTest::newRow("dark") << darkPalette();
+    QTest::newRow("Fusion, light") << "Fusion" << QApplication::style()->standardPalette();
+    QTest::newRow("Fusion, dark") << "Fusion" << darkPalette();
+    QTest::newRow("Windows") << "Windows" << QApplication::style()->standardPalette();
 }
 
 void TestProgressBar::itLooksAsTheStylesProgressBar() {
+    QFETCH(QString, style);
     QFETCH(QPalette, palette);
+    std::unique_ptr<QStyle> drawing(QStyleFactory::create(style));
+    QVERIFY(drawing);
     QWidget window;
     window.setPalette(palette);
+    window.resize(320, 40);
+    TProgressBar ours(&window);
+    ours.setGeometry(0, 0, 297, 16);
+    ours.setStyle(drawing.get());
+    QProgressBar theirs(&window);
+    theirs.setGeometry(0, 20, 297, 16);
+    theirs.setTextVisible(false);
+    theirs.setStyle(drawing.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int max = 3000;
+    ours.setMax(max);
+    theirs.setRange(0, max);
+    for (int position = 0; position <= max; ++position) {
+        ours.setPosition(position);
+        theirs.setValue(position);
+        if (lookOf(ours) != lookOf(theirs))
+            QFAIL(qPrintable(QString("differs at %1 of %2").arg(position).arg(max)));
+    }
+    // Nothing loaded: an empty bar, where a QProgressBar of no range shows a busy one.
+    ours.setMax(0);
+    theirs.setRange(0, 1);
+    theirs.setValue(0);
+    QCOMPARE(lookOf(ours), lookOf(theirs));
+}
+
+// Fusion fills whole logical pixels, so at a scale of 2 its end moves two device pixels at a
+// time and at 1.5 it falls between two every other step. The bar moves by one, in Fusion's
+// look: wherever the two ends meet, the two bars are alike.
+void TestProgressBar::itMovesByEveryDevicePixel() {
+    QWidget window;
     window.resize(320, 40);
     TProgressBar ours(&window);
     ours.setGeometry(0, 0, 297, 16);
@@ -79,20 +135,41 @@ void TestProgressBar::itLooksAsTheStylesProgressBar() {
     const int max = 3000;
     ours.setMax(max);
     theirs.setRange(0, max);
-    for (int position = 0; position <= max; position += 7) {
+    const QImage empty = lookOf(ours);
+    QStyleOptionProgressBar option;
+    ours.initStyleOption(&option);
+    const QRect contents =
+        ours.style()->subElementRect(QStyle::SE_ProgressBarContents, &option, &ours);
+    const qreal ratio = ours.devicePixelRatioF();
+    // Away from the rounded sides, where the style's own drawing is shown.
+    const int middleFrom = int(ratio * contents.width() / 10);
+    const int middleTo = int(ratio * contents.width() * 9 / 10);
+    int compared = 0, moves = 0, end = -1;
+    for (int position = 1; position < max; ++position) {
         ours.setPosition(position);
         theirs.setValue(position);
-        const QImage a = ours.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage b = theirs.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (a != b)
-            QFAIL(qPrintable(QString("differs at %1 of %2").arg(position).arg(max)));
+        const QImage look = lookOf(ours);
+        // Ours ends at the device pixel where the position falls, Fusion's at the logical
+        // pixel.
+        const int oursEnd = int(std::floor(
+            ratio * (contents.left() + qreal(position) * contents.width() / max) + 1e-9));
+        const qreal styleEnd =
+            ratio * (contents.left() + qint64(position) * contents.width() / max);
+        if (std::abs(styleEnd - oursEnd) < 1e-9) {
+            ++compared;
+            if (look != lookOf(theirs))
+                QFAIL(qPrintable(QString("differs from Fusion's at %1").arg(position)));
+        }
+        const int now = endOf(look, empty);
+        if (end >= middleFrom && now <= middleTo && now != end) {
+            if (now != end + 1)
+                QFAIL(qPrintable(QString("moved from %1 to %2").arg(end).arg(now)));
+            ++moves;
+        }
+        end = now;
     }
-    // Nothing loaded: an empty bar, where a QProgressBar of no range shows a busy one.
-    ours.setMax(0);
-    theirs.setRange(0, 1);
-    theirs.setValue(0);
-    QCOMPARE(ours.grab().toImage().convertToFormat(QImage::Format_RGB32),
-             theirs.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(compared > max / 4);
+    QVERIFY2(moves >= middleTo - middleFrom - 2, qPrintable(QString::number(moves)));
 }
 
 void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
