@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -125,19 +124,25 @@ void TProgressBar::moveTo(int position) {
 }
 
 QRect TProgressBar::changedBy(int from, int to) const {
-    // Empty and full have looks of their own; so has every device column in between.
-    const auto look = [this](int position) {
-        return position == 0 ? -1 : position == max_ ? INT_MAX : endColumn(position);
-    };
-    if (max_ == 0 || look(from) == look(to))
-        return {};
-    const auto before = looks_.endSpan(endColumn(from)), after = looks_.endSpan(endColumn(to));
-    if (from == 0 || to == 0 || from == max_ || to == max_ || !before || !after)
-        return rect(); // near either side, or a style whose bar is drawn whole each time
+    if (max_ == 0 || (endColumn(from) == endColumn(to) && (from == 0) == (to == 0) &&
+                      (from == max_) == (to == max_)))
+        return {}; // the same look
+    if (!looks_.made())
+        return rect(); // a style whose bar is drawn whole each time
+    // Left of both spans both looks are the full bar, right of them the empty one.
+    const auto before = spanOf(from), after = spanOf(to);
     const qreal ratio = devicePixelRatioF();
-    const int left = int(std::floor(std::min(before->first, after->first) / ratio));
-    const int right = int(std::ceil(std::max(before->second, after->second) / ratio));
+    const int left = int(std::floor(std::min(before.first, after.first) / ratio));
+    const int right = int(std::ceil(std::max(before.second, after.second) / ratio));
     return QRect(left, 0, right - left, height());
+}
+
+ProgressLooks::Span TProgressBar::spanOf(int position) const {
+    if (position == 0)
+        return looks_.emptySpan();
+    if (position == max_)
+        return looks_.fullSpan();
+    return looks_.spanAt(endColumn(position));
 }
 
 QRect TProgressBar::contents() const {
@@ -175,7 +180,7 @@ void TProgressBar::updateLooks(const QStyleOptionProgressBar& option) {
     looksFor_ = now;
     const QRect c = contents();
     looks_.make(size(), now.ratio, c.left(), c.width(),
-                [this, &option](QPainter& painter, int progress, int maximum) {
+                [this, option](QPainter& painter, int progress, int maximum) {
                     QStyleOptionProgressBar drawn = option;
                     drawn.minimum = 0;
                     drawn.maximum = maximum;
@@ -184,16 +189,14 @@ void TProgressBar::updateLooks(const QStyleOptionProgressBar& option) {
                 });
 }
 
-bool TProgressBar::paintFromLooks(QPainter& painter, const QRect& clip) const {
+bool TProgressBar::paintFromLooks(QPainter& painter, const QRect& clip) {
     if (!looks_.made())
         return false;
     if (max_ == 0 || position_ == 0)
         looks_.paintEmpty(painter, clip);
     else if (position_ == max_)
         looks_.paintFull(painter, clip);
-    else if (const int end = endColumn(position_); looks_.endSpan(end))
-        looks_.paintAt(painter, end, clip);
-    else
+    else if (!looks_.paintAt(painter, endColumn(position_), clip))
         return false;
     return true;
 }
@@ -203,8 +206,12 @@ void TProgressBar::paintEvent(QPaintEvent* event) {
     QStyleOptionProgressBar option;
     initStyleOption(&option);
     updateLooks(option);
-    if (!paintFromLooks(painter, event->rect()))
-        drawWhole(painter, option);
+    const bool hadLooks = looks_.made();
+    if (paintFromLooks(painter, event->rect()))
+        return;
+    drawWhole(painter, option);
+    if (hadLooks)
+        update(); // the looks were given up: what the strip left out is drawn next
 }
 
 void TProgressBar::changeEvent(QEvent* event) {

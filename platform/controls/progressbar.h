@@ -75,7 +75,9 @@ private:
     void drawWhole(QPainter& painter, const QStyleOptionProgressBar& option) const;
     void updateLooks(const QStyleOptionProgressBar& option);
     // Paints the bar from its looks; false where it must be drawn whole.
-    bool paintFromLooks(QPainter& painter, const QRect& clip) const;
+    bool paintFromLooks(QPainter& painter, const QRect& clip);
+    // The columns where the bar at a position differs from both the empty and the full one.
+    ProgressLooks::Span spanOf(int position) const;
     QRect contents() const;
     QRect groove() const;
     void follow(const QMouseEvent* event);

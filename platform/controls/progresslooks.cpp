@@ -16,6 +16,17 @@ bool sameColumn(const QImage& a, int xa, const QImage& b, int xb) {
     return true;
 }
 
+// The first and one past the last column where two bars differ; {columns, 0} where they are
+// alike.
+std::pair<int, int> differing(const QImage& a, const QImage& b) {
+    int from = 0, to = a.width();
+    while (from < to && sameColumn(a, from, b, from))
+        ++from;
+    while (to > from && sameColumn(a, to - 1, b, to - 1))
+        --to;
+    return from < to ? std::pair{from, to} : std::pair{a.width(), 0};
+}
+
 // The filled width nearest `near` whose end falls on a device pixel, so that the cut end is
 // the style's own drawing, not a blend between two pixels; 0 if there is none close.
 int alignedWidth(qreal ratio, int left, int width, int near) {
@@ -28,73 +39,95 @@ int alignedWidth(qreal ratio, int left, int width, int near) {
     return 0;
 }
 
+// Filled logical pixels are drawn as progress of width * Steps: the style then fills exactly
+// the pixels asked for, and one step more shows a bar begun even where no pixel is filled.
+constexpr int Steps = 1024;
+
 } // namespace
 
-QImage ProgressLooks::render(const Draw& draw, int progress, int maximum) const {
+QImage ProgressLooks::render(int progress, int maximum) const {
     QImage image(pixels_, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio_);
     QPainter painter(&image);
-    draw(painter, progress, maximum);
+    draw_(painter, progress, maximum);
     return image;
 }
 
-bool ProgressLooks::make(QSize size, qreal ratio, int left, int width, const Draw& draw) {
+QImage ProgressLooks::renderEndingAt(int end) const {
+    const int filled = std::clamp(int(std::floor(end / ratio_ - left_ + 1e-9)), 0, width_ - 1);
+    return render(filled * Steps + 1, width_ * Steps);
+}
+
+bool ProgressLooks::make(QSize size, qreal ratio, int left, int width, Draw draw) {
     made_ = false;
+    sides_.clear();
     size_ = size;
     ratio_ = ratio;
+    left_ = left;
+    width_ = width;
+    draw_ = std::move(draw);
     pixels_ = QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
     const int k0 = alignedWidth(ratio, left, width, width / 2);
     const int k1 = alignedWidth(ratio, left, width, width / 3);
     if (pixels_.isEmpty() || k0 == 0 || k1 == 0 || k1 == k0)
         return false;
-    // Progress drawn as filled logical pixels of a bar as wide as the contents.
-    empty_ = render(draw, 0, width);
-    full_ = render(draw, width, width);
-    const QImage part = render(draw, k0, width);
+    empty_ = render(0, width);
+    full_ = render(width, width);
+    const QImage part = render(k0 * Steps, width * Steps);
     const int columns = pixels_.width();
-    int from = 0;
-    while (from < columns && sameColumn(part, from, full_, from))
-        ++from;
-    int to = columns;
-    while (to > 0 && sameColumn(part, to - 1, empty_, to - 1))
-        --to;
+    const int from = differing(part, full_).first, to = differing(part, empty_).second;
     if (from == columns || to == 0)
         return false; // the style shows no progress
-    to = std::max(to, from);
     cutEnd_ = int(std::round(ratio * (left + k0)));
-    // The cut end may move only where both bars repeat the same column.
-    int plainFrom = std::clamp(cutEnd_, 0, columns - 1), plainTo = plainFrom + 1;
-    const int at = plainFrom;
+    cutFrom_ = from;
+    cutTo_ = std::max(to, from);
+    cut_ = part.copy(cutFrom_, 0, cutTo_ - cutFrom_, pixels_.height());
+    // The cut may move only where both bars repeat the same column, and keeps its width clear
+    // of where they stop: a short fill's rounded start may reach into the end's shading.
+    const int at = std::clamp(cutEnd_, 0, columns - 1);
     const auto plain = [&](int x) {
         return sameColumn(full_, x, full_, at) && sameColumn(empty_, x, empty_, at);
     };
+    int plainFrom = at, plainTo = at + 1;
     while (plainFrom > 0 && plain(plainFrom - 1))
         --plainFrom;
     while (plainTo < columns && plain(plainTo))
         ++plainTo;
-    if (from < plainFrom || to > plainTo)
+    const int clear = cutTo_ - cutFrom_;
+    firstCut_ = plainFrom + clear + (cutEnd_ - cutFrom_);
+    lastCut_ = plainTo - clear - (cutTo_ - cutEnd_);
+    if (firstCut_ > cutEnd_ || lastCut_ < cutEnd_)
         return false;
-    plainFrom_ = plainFrom;
-    plainTo_ = plainTo;
-    cutFrom_ = from;
-    cutTo_ = to;
-    cut_ = part.copy(from, 0, to - from, pixels_.height());
+    // The ends nearer the sides reach no further than the nearest of them that the cut misses.
+    leftTo_ = std::max(differing(renderEndingAt(firstCut_ - 1), empty_).second, 1);
+    rightFrom_ = std::min(differing(renderEndingAt(lastCut_ + 1), full_).first, columns - 1);
     // Put together at another width, the bar must be what the style draws there.
     made_ = true;
     const int otherEnd = int(std::round(ratio * (left + k1)));
-    made_ = endSpan(otherEnd) && composed(otherEnd) == render(draw, k1, width);
+    made_ = composable(otherEnd) && composed(otherEnd) == render(k1 * Steps, width * Steps);
     return made_;
 }
 
-std::optional<std::pair<int, int>> ProgressLooks::endSpan(int end) const {
-    const int shift = end - cutEnd_;
-    const int from = cutFrom_ + shift, to = cutTo_ + shift;
-    // Kept a cut's width clear of the sides: a short fill's rounded start may reach into the
-    // end's antialiasing.
-    const int clear = cutTo_ - cutFrom_;
-    if (!made_ || from - clear < plainFrom_ || to + clear > plainTo_)
-        return std::nullopt;
-    return std::pair{from, to};
+bool ProgressLooks::composable(int end) const {
+    return end >= firstCut_ && end <= lastCut_;
+}
+
+ProgressLooks::Span ProgressLooks::spanAt(int end) const {
+    if (composable(end))
+        return {cutFrom_ + end - cutEnd_, cutTo_ + end - cutEnd_};
+    return end < cutEnd_ ? Span{0, leftTo_} : Span{rightFrom_, pixels_.width()};
+}
+
+const QImage* ProgressLooks::sideLook(int end) {
+    if (const auto found = sides_.find(end); found != sides_.end())
+        return &found->second;
+    const QImage drawn = renderEndingAt(end);
+    const bool left = end < cutEnd_;
+    const auto reach = differing(drawn, left ? empty_ : full_);
+    if (reach.first < reach.second && (left ? reach.second > leftTo_ : reach.first < rightFrom_))
+        return nullptr;
+    const int from = left ? 0 : rightFrom_, to = left ? leftTo_ : pixels_.width();
+    return &sides_.emplace(end, drawn.copy(from, 0, to - from, pixels_.height())).first->second;
 }
 
 void ProgressLooks::paintColumns(QPainter& painter, const QImage& image, int source, int from,
@@ -116,18 +149,28 @@ void ProgressLooks::paintFull(QPainter& painter, const QRect& clip) const {
     paintColumns(painter, full_, 0, 0, pixels_.width(), clip);
 }
 
-void ProgressLooks::paintAt(QPainter& painter, int end, const QRect& clip) const {
-    const int shift = end - cutEnd_;
-    const int from = cutFrom_ + shift, to = cutTo_ + shift;
+bool ProgressLooks::paintAt(QPainter& painter, int end, const QRect& clip) {
+    const auto [from, to] = spanAt(end);
+    if (composable(end)) {
+        paintColumns(painter, cut_, 0, from, to, clip);
+    } else if (const QImage* side = sideLook(end)) {
+        paintColumns(painter, *side, 0, from, to, clip);
+    } else {
+        made_ = false;
+        return false;
+    }
     paintColumns(painter, full_, 0, 0, from, clip);
-    paintColumns(painter, cut_, 0, from, to, clip);
     paintColumns(painter, empty_, to, to, pixels_.width(), clip);
+    return true;
 }
 
 QImage ProgressLooks::composed(int end) const {
     QImage image(pixels_, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio_);
     QPainter painter(&image);
-    paintAt(painter, end, QRect(QPoint(0, 0), size_));
+    const auto [from, to] = spanAt(end);
+    paintColumns(painter, full_, 0, 0, from, QRect(QPoint(0, 0), size_));
+    paintColumns(painter, cut_, 0, from, to, QRect(QPoint(0, 0), size_));
+    paintColumns(painter, empty_, to, to, pixels_.width(), QRect(QPoint(0, 0), size_));
     return image;
 }

@@ -177,14 +177,15 @@ void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
     window.resize(320, 40);
     TProgressBar bar(&window);
     bar.setGeometry(0, 0, 297, 16);
-    bar.setMax(297 * 10);
-    bar.setPosition(1000);
+    const int max = 297 * 10;
+    bar.setMax(max);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PaintSpy onBar, behind;
     bar.installEventFilter(&onBar);
     window.installEventFilter(&behind);
-    for (int position = 1037; position < 2000; position += 37) {
+    // From empty to full, the sides included, where the style's rounded ends meet the end.
+    for (int position = 0; position <= max; position = std::min(position + 37, max)) {
         onBar.painted = QRegion();
         bar.setPosition(position);
         QCoreApplication::processEvents();
@@ -192,15 +193,18 @@ void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
                  qPrintable(QString("painted %1 px at %2")
                                 .arg(onBar.painted.boundingRect().width())
                                 .arg(position)));
+        // What the strips left on the screen is the bar drawn whole.
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId(), 0, 0, bar.width(), bar.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        if (shown != lookOf(bar))
+            QFAIL(qPrintable(QString("the screen differs at %1").arg(position)));
+        if (position == max)
+            break;
     }
     QVERIFY(onBar.paints > 0);
     QCOMPARE(behind.paints, 0);
-    // What the strips left on the screen is the bar drawn whole.
-    const QImage shown = window.screen()
-                             ->grabWindow(window.winId(), 0, 0, bar.width(), bar.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown, bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
     // An unchanged position, as ten ticks a second give while paused, paints nothing.
     const int paints = onBar.paints;
     bar.setPosition(bar.position());
