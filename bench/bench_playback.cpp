@@ -21,15 +21,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <sys/resource.h>
@@ -597,6 +599,8 @@ QString threadGroup(const QString& name) {
     return "other";
 }
 
+QString selfProgram; // this benchmark, run again as a reference window
+
 // Music-like sound: a four-chord sequence, three notes each, with a little noise.
 void makeChordTrack(const QString& path, double seconds) {
     if (QFileInfo(path).size() > 0)
@@ -637,6 +641,8 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
     if (!env.value("DISPLAY").isEmpty())
         env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    if (!env.contains("QT_XCB_NO_MITSHM"))
+        env.insert("QT_XCB_NO_MITSHM", "1"); // as the player sends its images
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.waitForStarted();
@@ -703,6 +709,16 @@ void benchCpu() {
             std::printf("  %s %.3f s", qPrintable(name), median(values));
         std::printf("\n");
     }
+    // What any Qt widget window pays here for the same ticks: two 100 ms timers, and a strip
+    // of a bar-sized widget repainted on each tick as the 30 s track's bar is.
+    std::vector<double> still, moving;
+    for (int round = 0; round < 3; ++round) {
+        still.push_back(measureProcess(selfProgram, {"--ticking-window", "still"}, 15).total);
+        moving.push_back(measureProcess(selfProgram, {"--ticking-window", "moving"}, 15).total);
+    }
+    std::printf("  a bare Qt window with two 100 ms timers, over 25 s: %.3f s ticking, %.3f s with "
+                "a strip repainted on each tick (the least the window's thread can cost)\n",
+                median(still) * 25 / 15, median(moving) * 25 / 15);
     std::printf("  goals: at most 0.7x on the 30 s track, 0.6x on the 4-minute one; Qt's pool 0\n");
 }
 
@@ -736,6 +752,38 @@ void benchMemory(const QString& self) {
     std::printf("  a bare Qt window, for comparison: %s", bare.readAllStandardOutput().constData());
 }
 
+// A window as plain as Qt makes one, ticking as the player's does; "moving" repaints a strip of
+// a bar-sized widget on every tick, two pixels on from the last.
+int tickingWindow(bool moving) {
+    class Strip : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int at = 0;
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            QPainter(this).fillRect(event->rect(), at % 2 ? Qt::darkGreen : Qt::darkBlue);
+        }
+    };
+    QWidget w;
+    w.resize(657, 311);
+    Strip strip(&w);
+    strip.setAttribute(Qt::WA_OpaquePaintEvent);
+    strip.setGeometry(9, 255, 297, 16);
+    QTimer progress, clock;
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        if (!moving)
+            return;
+        strip.at = (strip.at + 2) % 290;
+        strip.update(strip.at, 0, 6, 16);
+    });
+    QObject::connect(&clock, &QTimer::timeout, [] {});
+    progress.start(100);
+    clock.start(100);
+    w.show();
+    return QApplication::exec();
+}
+
 int bareWindow() {
     QWidget w;
     w.resize(657, 293);
@@ -754,6 +802,9 @@ int main(int argc, char** argv) {
         return memoryChild(args.value(2));
     if (args.value(1) == "--bare-window")
         return bareWindow();
+    if (args.value(1) == "--ticking-window")
+        return tickingWindow(args.value(2) == "moving");
+    selfProgram = args.value(0);
     workDir = QDir::tempPath() + "/sorvelin-bench-playback";
     QDir().mkpath(workDir);
     const QString only = args.value(1);
