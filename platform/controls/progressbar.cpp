@@ -177,6 +177,13 @@ void TProgressBar::updateLooks(const QStyleOptionProgressBar& option) {
                        option.state, option.direction};
     if (now == looksFor_)
         return;
+    if (max_ == 0 || position_ == 0 || position_ == max_) {
+        // Not moving: drawn whole, and the looks wait for a move, so that the window's first
+        // paint does not draw them.
+        looks_.clear();
+        looksFor_ = LooksFor{};
+        return;
+    }
     looksFor_ = now;
     const QRect c = contents();
     looks_.make(size(), now.ratio, c.left(), c.width(),

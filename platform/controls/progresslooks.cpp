@@ -108,6 +108,12 @@ bool ProgressLooks::make(QSize size, qreal ratio, int left, int width, Draw draw
     return made_;
 }
 
+void ProgressLooks::clear() {
+    made_ = false;
+    empty_ = full_ = cut_ = QImage();
+    sides_.clear();
+}
+
 bool ProgressLooks::composable(int end) const {
     return end >= firstCut_ && end <= lastCut_;
 }

@@ -30,6 +30,7 @@ public:
     // the style's bar cannot be put together from them.
     bool make(QSize size, qreal ratio, int left, int width, Draw draw);
     bool made() const { return made_; }
+    void clear();
 
     Span emptySpan() const { return {0, 0}; }
     Span fullSpan() const { return {pixels_.width(), pixels_.width()}; }
