@@ -13,9 +13,9 @@ class QStyleOptionProgressBar;
 // and moves by every device pixel, but costs little while a track plays: it is opaque, a move
 // repaints only the strip between the old end and the new one, copied from looks the style
 // drew once (ProgressLooks), and nothing is formatted or announced unless a screen reader
-// listens. With a
-// maximum, a click asks to move to the clicked point: while the left button is held the bar
-// follows the pointer (and ignores setPosition), and seekRequested comes once, at the release.
+// listens. With a maximum, a click asks to move to the clicked point: while the left button is
+// held the bar follows the pointer (and ignores setPosition), and seekRequested comes once, at
+// the release.
 class TProgressBar : public QWidget {
     Q_OBJECT
 public:
