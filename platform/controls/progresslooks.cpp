@@ -136,7 +136,7 @@ const QImage* ProgressLooks::sideLook(int end) {
     return &sides_.emplace(end, drawn.copy(from, 0, to - from, pixels_.height())).first->second;
 }
 
-void ProgressLooks::paintColumns(QPainter& painter, const QImage& image, int source, int from,
+void ProgressLooks::paintColumns(QPainter& painter, const QImage& image, int imageFrom, int from,
                                  int to, const QRect& clip) const {
     const int clipFrom = int(std::floor(clip.left() * ratio_));
     const int clipTo = int(std::ceil((clip.right() + 1) * ratio_));
@@ -144,7 +144,14 @@ void ProgressLooks::paintColumns(QPainter& painter, const QImage& image, int sou
     if (a >= b)
         return;
     painter.drawImage(QRectF(a / ratio_, 0, (b - a) / ratio_, pixels_.height() / ratio_), image,
-                      QRectF(source + a - from, 0, b - a, pixels_.height()));
+                      QRectF(a - imageFrom, 0, b - a, pixels_.height()));
+}
+
+void ProgressLooks::paintSpan(QPainter& painter, const QImage& end, Span span,
+                              const QRect& clip) const {
+    paintColumns(painter, full_, 0, 0, span.first, clip);
+    paintColumns(painter, end, span.first, span.first, span.second, clip);
+    paintColumns(painter, empty_, 0, span.second, pixels_.width(), clip);
 }
 
 void ProgressLooks::paintEmpty(QPainter& painter, const QRect& clip) const {
@@ -156,17 +163,12 @@ void ProgressLooks::paintFull(QPainter& painter, const QRect& clip) const {
 }
 
 bool ProgressLooks::paintAt(QPainter& painter, int end, const QRect& clip) {
-    const auto [from, to] = spanAt(end);
-    if (composable(end)) {
-        paintColumns(painter, cut_, 0, from, to, clip);
-    } else if (const QImage* side = sideLook(end)) {
-        paintColumns(painter, *side, 0, from, to, clip);
-    } else {
+    const QImage* look = composable(end) ? &cut_ : sideLook(end);
+    if (!look) {
         made_ = false;
         return false;
     }
-    paintColumns(painter, full_, 0, 0, from, clip);
-    paintColumns(painter, empty_, to, to, pixels_.width(), clip);
+    paintSpan(painter, *look, spanAt(end), clip);
     return true;
 }
 
@@ -174,9 +176,6 @@ QImage ProgressLooks::composed(int end) const {
     QImage image(pixels_, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio_);
     QPainter painter(&image);
-    const auto [from, to] = spanAt(end);
-    paintColumns(painter, full_, 0, 0, from, QRect(QPoint(0, 0), size_));
-    paintColumns(painter, cut_, 0, from, to, QRect(QPoint(0, 0), size_));
-    paintColumns(painter, empty_, to, to, pixels_.width(), QRect(QPoint(0, 0), size_));
+    paintSpan(painter, cut_, spanAt(end), QRect(QPoint(0, 0), size_));
     return image;
 }

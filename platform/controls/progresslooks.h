@@ -48,10 +48,12 @@ private:
     // The bar as the style draws it with its end at or just before `end`.
     QImage renderEndingAt(int end) const;
     bool composable(int end) const;
-    // Copies columns [from, to) of `image`, whose column `source` goes to `from`, within the
-    // clip's columns.
-    void paintColumns(QPainter& painter, const QImage& image, int source, int from, int to,
+    // Copies columns [from, to) of the bar from `image`, whose first column is the bar's column
+    // `imageFrom`, within the clip's columns.
+    void paintColumns(QPainter& painter, const QImage& image, int imageFrom, int from, int to,
                       const QRect& clip) const;
+    // The full bar left of the span, `end` (the span's columns) in it, the empty bar right of it.
+    void paintSpan(QPainter& painter, const QImage& end, Span span, const QRect& clip) const;
     QImage composed(int end) const;
     const QImage* sideLook(int end);
 
