@@ -39,6 +39,19 @@ int alignedWidth(qreal ratio, int left, int width, int near) {
     return 0;
 }
 
+// The logical rows of a band: at most MaxBandRows device rows, and a whole number of them
+// where one fits, so that bands meet on a device row.
+constexpr int MaxBandRows = 16;
+int bandRows(qreal ratio) {
+    const int most = std::max(1, int(MaxBandRows / ratio));
+    for (int rows = most; rows > 0; --rows) {
+        const qreal device = rows * ratio;
+        if (std::abs(device - std::round(device)) < 1e-6)
+            return rows;
+    }
+    return most;
+}
+
 // Filled logical pixels are drawn as progress of width * Steps: the style then fills exactly
 // the pixels asked for, and one step more shows a bar begun even where no pixel is filled.
 constexpr int Steps = 1024;
@@ -49,7 +62,22 @@ QImage ProgressLooks::render(int progress, int maximum) const {
     QImage image(pixels_, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio_);
     QPainter painter(&image);
-    draw_(painter, progress, maximum);
+    // Drawn in bands of a few device rows: Qt spreads a fill of many rows over its thread pool,
+    // and each new look would wake the pool's threads. Each band is drawn whole, clipped, and
+    // copied within the same clip, so the bands meet without a seam.
+    const int band = bandRows(ratio_);
+    QImage drawn(pixels_, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(ratio_);
+    for (int top = 0; top < size_.height() + 1; top += band) {
+        const QRect rows(0, top, size_.width() + 1, band);
+        {
+            QPainter bandPainter(&drawn);
+            bandPainter.setClipRect(rows);
+            draw_(bandPainter, progress, maximum);
+        }
+        painter.setClipRect(rows);
+        painter.drawImage(QPointF(0, 0), drawn);
+    }
     return image;
 }
 

@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPaintEvent>
 #include <QProgressBar>
@@ -17,6 +19,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionProgressBar>
 #include <cmath>
+#include <map>
 #include <memory>
 
 Q_DECLARE_METATYPE(QPalette)
@@ -61,6 +64,19 @@ int endOf(const QImage& bar, const QImage& empty) {
     return -1;
 }
 
+// CPU time, in ns, of each of Qt's pool threads by thread id.
+std::map<QString, qint64> poolThreadTimes() {
+    std::map<QString, qint64> times;
+    const QDir tasks("/proc/self/task");
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + "/comm")), sched(tasks.filePath(id + "/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && sched.open(QIODevice::ReadOnly) &&
+            comm.readAll().trimmed() == "Thread (pooled)")
+            times[id] = sched.readAll().split(' ').value(0).toLongLong();
+    }
+    return times;
+}
+
 } // namespace
 
 class TestProgressBar : public QObject {
@@ -71,6 +87,7 @@ private slots:
     void itLooksAsTheStylesProgressBar();
     void itMovesByEveryDevicePixel();
     void aMoveRepaintsANarrowStripAndNothingBehind();
+    void movingWakesNoThreadOfQtsPool();
     void screenReadersSeeAProgressBarWithItsValue();
 };
 
@@ -216,6 +233,30 @@ void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
     bar.setPosition(bar.position());
     QCoreApplication::processEvents();
     QCOMPARE(onBar.paints, paints);
+}
+
+// Qt's raster engine hands fills of many rows to its thread pool; the looks are drawn so that
+// none wakes, when they are made or as the end reaches the sides.
+void TestProgressBar::movingWakesNoThreadOfQtsPool() {
+    QWidget window;
+    window.resize(320, 40);
+    TProgressBar bar(&window);
+    bar.setGeometry(0, 0, 297, 16);
+    const int max = 297 * 4;
+    bar.setMax(max);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const auto before = poolThreadTimes();
+    for (int position = 1; position <= max; ++position) {
+        bar.setPosition(position);
+        QCoreApplication::processEvents();
+    }
+    for (const auto& [id, time] : poolThreadTimes()) {
+        const auto was = before.find(id);
+        QVERIFY2(was != before.end(), qPrintable("a pool thread started: " + id));
+        QVERIFY2(was->second == time, qPrintable("a pool thread woke: " + id));
+    }
 }
 
 void TestProgressBar::screenReadersSeeAProgressBarWithItsValue() {
