@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionProgressBar>
+#include <QThread>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -64,6 +65,18 @@ int endOf(const QImage& bar, const QImage& empty) {
     return -1;
 }
 
+// The form's bar, 297 by 16, shown in a window of its own.
+struct ShownBar {
+    QWidget window;
+    TProgressBar bar{&window};
+    explicit ShownBar(int max) {
+        window.resize(320, 40);
+        bar.setGeometry(0, 0, 297, 16);
+        bar.setMax(max);
+        window.show();
+    }
+};
+
 // CPU time, in ns, of each of Qt's pool threads by thread id.
 std::map<QString, qint64> poolThreadTimes() {
     std::map<QString, qint64> times;
@@ -73,6 +86,20 @@ std::map<QString, qint64> poolThreadTimes() {
         if (comm.open(QIODevice::ReadOnly) && sched.open(QIODevice::ReadOnly) &&
             comm.readAll().trimmed() == "Thread (pooled)")
             times[id] = sched.readAll().split(' ').value(0).toLongLong();
+    }
+    return times;
+}
+
+// The same, once the pool is at rest: a thread that has done its part of a fill runs on a
+// moment after the painter has gone on, the longer the busier the machine.
+std::map<QString, qint64> restingPoolThreadTimes() {
+    auto times = poolThreadTimes();
+    for (int tries = 0; tries < 50; ++tries) {
+        QThread::msleep(20);
+        auto now = poolThreadTimes();
+        if (now == times)
+            break;
+        times = std::move(now);
     }
     return times;
 }
@@ -195,14 +222,11 @@ void TestProgressBar::itMovesByEveryDevicePixel() {
 }
 
 void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
-    QWidget window;
-    window.resize(320, 40);
-    TProgressBar bar(&window);
-    bar.setGeometry(0, 0, 297, 16);
     const int max = 297 * 10;
-    bar.setMax(max);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownBar shown(max);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget& window = shown.window;
+    TProgressBar& bar = shown.bar;
     PaintSpy onBar, behind;
     bar.installEventFilter(&onBar);
     window.installEventFilter(&behind);
@@ -238,16 +262,12 @@ void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
 // Qt's raster engine hands fills of many rows to its thread pool; the looks are drawn so that
 // none wakes, when they are made or as the end reaches the sides.
 void TestProgressBar::movingWakesNoThreadOfQtsPool() {
-    QWidget window;
-    window.resize(320, 40);
-    TProgressBar bar(&window);
-    bar.setGeometry(0, 0, 297, 16);
     const int max = 297 * 4;
-    bar.setMax(max);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownBar shown(max);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    TProgressBar& bar = shown.bar;
     QCoreApplication::processEvents();
-    const auto before = poolThreadTimes();
+    const auto before = restingPoolThreadTimes();
     for (int position = 1; position <= max; ++position) {
         bar.setPosition(position);
         QCoreApplication::processEvents();
