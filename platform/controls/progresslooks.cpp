@@ -62,9 +62,9 @@ QImage ProgressLooks::render(int progress, int maximum) const {
     QImage image(pixels_, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio_);
     QPainter painter(&image);
-    // Drawn in bands of a few device rows: Qt spreads a fill of many rows over its thread pool,
-    // and each new look would wake the pool's threads. Each band is drawn whole, clipped, and
-    // copied within the same clip, so the bands meet without a seam.
+    // Drawn in clipped bands of a few device rows: Qt's raster engine hands a fill of many
+    // spans to its thread pool, and each new look would wake the pool's threads. Each band is
+    // drawn whole, clipped, and copied within the same clip, so the bands meet without a seam.
     const int band = bandRows(ratio_);
     QImage drawn(pixels_, QImage::Format_RGB32);
     drawn.setDevicePixelRatio(ratio_);

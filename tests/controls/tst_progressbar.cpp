@@ -259,7 +259,7 @@ void TestProgressBar::aMoveRepaintsANarrowStripAndNothingBehind() {
     QCOMPARE(onBar.paints, paints);
 }
 
-// Qt's raster engine hands fills of many rows to its thread pool; the looks are drawn so that
+// Qt's raster engine hands fills of many spans to its thread pool; the looks are drawn so that
 // none wakes, when they are made or as the end reaches the sides.
 void TestProgressBar::movingWakesNoThreadOfQtsPool() {
     const int max = 297 * 4;
