@@ -1,8 +1,8 @@
 // The progress bar: drawn as the style draws a QProgressBar (Fusion, light and dark, right to
 // left, and the Windows style, whose chunks it cannot put together from looks drawn once), moving
 // by every device pixel at any scale, moved by repainting a narrow strip of its own and nothing
-// behind it, and read by screen readers as a progress bar with a value. Run alone at the scales 1.5
-// and 2 too.
+// behind it and without waking Qt's thread pool, and read by screen readers as a progress bar
+// with a value. Run alone at the scales 1.5 and 2 too.
 #include "platform/controls/progressbar.h"
 #include "support/testmain.h"
 
