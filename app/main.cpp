@@ -5,9 +5,14 @@
 #include "mpris/handover.h"
 #include "mpris/mprisservice.h"
 
-#include <cstdio>
+#include "platform/system/quitsignals.h"
 
-int main(int argc, char** argv) {
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int run(int argc, char** argv) {
     // Before any window or display: --help and --version work without one.
     const CommandLine line = parseCommandLine(argc, argv);
     switch (line.action) {
@@ -36,9 +41,21 @@ int main(int argc, char** argv) {
         return 0;
     TForm1 Form1;
     MprisService mpris(Form1, QDBusConnection::sessionBus());
+    QuitSignals endedBySignal([&Form1] { Form1.quit(); }, &app);
     Form1.show();
     if (!line.paths.empty()) // from the event loop, where an error shows in the error box
         QMetaObject::invokeMethod(
             &Form1, [&] { Form1.openPaths(line.paths); }, Qt::QueuedConnection);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    // The window and everything it owns are gone. A read left behind on a disk that does not
+    // answer may still run: the statics it uses (TagLib's, Qt's) stay, as the process ends
+    // without destroying them.
+    std::fflush(nullptr);
+    ::_exit(code);
 }

@@ -1,5 +1,7 @@
 #include "app/unit1.h"
 
+#include <QCoreApplication>
+
 #include "app/icons.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
@@ -12,6 +14,7 @@
 #include "tracks/fillmp3list.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -75,6 +78,13 @@ TForm1::TForm1(QWidget* parent)
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::quit() {
+    close();
+    // Every window is asked to close, a box too (its OK is also its close button), and every
+    // event loop ends, the box's and the program's.
+    QCoreApplication::quit();
+}
 
 void TForm1::createControls() {
     auto* client = new QWidget(this);

@@ -86,6 +86,9 @@ public:
     // file selected and played; of several, the first. Raises PlatformError, naming the path,
     // for one that is neither (tracks/).
     void openPaths(const std::vector<QByteArray>& paths);
+    // Ends the program as the window's close button does, also while a box is open: the box
+    // goes with it (MPRIS Quit, a signal that ends the program).
+    void quit();
     // Runs action once the track selected last is loaded: at once, or when the disk it is on
     // answers (playback/). A Play given with a selection waits so, to play the new track.
     void afterLoad(std::function<void()> action);

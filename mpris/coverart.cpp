@@ -26,21 +26,6 @@ QByteArray extensionOf(const QByteArray& mimeType) {
                : QByteArray("img");
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        left -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray coverBeside(const QByteArray& trackPath) {
@@ -59,21 +44,15 @@ QByteArray coverBeside(const QByteArray& trackPath) {
     return {};
 }
 
-CoverArt::CoverArt() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/'))
-        folder_ = runtime + "/sorvelin-" + QByteArray::number(QCoreApplication::applicationPid());
-}
+CoverArt::CoverArt()
+    : folder_(qgetenv("XDG_RUNTIME_DIR"),
+              "sorvelin-" + QByteArray::number(QCoreApplication::applicationPid())) {}
 
-CoverArt::~CoverArt() {
-    clear();
-    if (!folder_.isEmpty())
-        ::rmdir(folder_.constData());
-}
+CoverArt::~CoverArt() = default; // the folder goes with what it holds
 
 void CoverArt::clear() {
     if (!saved_.isEmpty())
-        ::unlink(saved_.constData());
+        folder_.remove(saved_);
     saved_.clear();
 }
 
@@ -86,7 +65,7 @@ QString CoverArt::forTrack(const QByteArray& path, quint64 load) {
 }
 
 QByteArray CoverArt::saveEmbedded(const QByteArray& path, quint64 load) {
-    if (folder_.isEmpty())
+    if (!folder_.usable())
         return {};
     const UniqueFd track(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!track.valid())
@@ -94,18 +73,9 @@ QByteArray CoverArt::saveEmbedded(const QByteArray& path, quint64 load) {
     const std::optional<EmbeddedPicture> picture = ReadEmbeddedPicture(track.get());
     if (!picture)
         return {};
-    if (::mkdir(folder_.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    const QByteArray file =
-        folder_ + "/cover-" + QByteArray::number(load) + '.' + extensionOf(picture->mimeType);
-    const UniqueFd out(
-        ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid())
+    const QByteArray file = "cover-" + QByteArray::number(load) + '.' + extensionOf(picture->mimeType);
+    if (!folder_.write(file, picture->data))
         return {};
     saved_ = file;
-    if (!writeAll(out.get(), picture->data)) {
-        clear();
-        return {};
-    }
-    return file;
+    return folder_.path() + '/' + file;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mpris/coverfolder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,8 +25,8 @@ public:
 private:
     QByteArray saveEmbedded(const QByteArray& path, quint64 load);
 
-    QByteArray folder_; // empty without XDG_RUNTIME_DIR: no embedded cover then
-    QByteArray saved_;
+    CoverFolder folder_; // unusable without XDG_RUNTIME_DIR: no embedded cover then
+    QByteArray saved_;   // the file name in it
 };
 
 // An image beside the track by the names covers are given, or empty.

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -48,7 +49,13 @@ double MprisPlayer::volume() const {
 }
 
 void MprisPlayer::setVolume(double volume) {
-    service_->form().tarvoli->setVolume(std::max(volume, 0.0)); // announced as it changes
+    // Not a number and infinity are no volume: Qt 6.4 gives a property's setter no way to
+    // answer with an error, so such a value is left unused. The rest is held to what mixers
+    // offer; a mixer that sets more is still reported as it is.
+    if (!std::isfinite(volume))
+        return;
+    service_->form().tarvoli->setVolume(std::clamp(volume, 0.0, TMediaPlayer::maxUiVolume()));
+    // announced as it changes
 }
 
 void MprisPlayer::setShuffle(bool) {

@@ -22,6 +22,6 @@ void MprisRoot::Raise() {
 }
 
 void MprisRoot::Quit() {
-    // After the reply has gone: closing the window ends the program, as its close button does.
-    QMetaObject::invokeMethod(&service_->form(), &QWidget::close, Qt::QueuedConnection);
+    // After the reply has gone; a box that is open goes too.
+    QMetaObject::invokeMethod(&service_->form(), &TForm1::quit, Qt::QueuedConnection);
 }

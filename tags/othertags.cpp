@@ -38,10 +38,11 @@ public:
 };
 
 void useLegacyCodePageText() {
-    // TagLib holds one handler for the whole process, by its design; it is set once, here.
-    static const LegacyCodePageText handler;
+    // TagLib holds one handler for the whole process, by its design; it is set once, here, and
+    // never destroyed: a read left behind on a dead disk may still use it while the process
+    // ends.
     static std::once_flag once;
-    std::call_once(once, [] { TagLib::ID3v2::Tag::setLatin1StringHandler(&handler); });
+    std::call_once(once, [] { TagLib::ID3v2::Tag::setLatin1StringHandler(new LegacyCodePageText); });
 }
 
 // TagLib 1.13 keeps the frame header's type protected; a frame's subclass may name it.
@@ -49,14 +50,18 @@ struct FrameHeaderName : TagLib::ID3v2::Frame {
     using Header = TagLib::ID3v2::Frame::Header;
 };
 
-// TagLib's frames, less compressed ones: TagLib inflates them without a bound (a 204 KB tag
-// took 266 MB). Such a frame is kept as an unknown frame of its raw bytes.
-class NoCompressedFrames : public TagLib::ID3v2::FrameFactory {
+// TagLib's frames, less those it would parse without a bound. It inflates compressed frames
+// without one (a 204 KB tag took 266 MB). Chapters and tables of contents hold frames of their
+// own, which TagLib parses with its default factory, past this one, and by recursion (20,000
+// nested chapters overflow a thread's stack); nothing shown comes from them. Such a frame is
+// kept as an unknown frame of its raw bytes.
+class BoundedFrames : public TagLib::ID3v2::FrameFactory {
 protected:
     bool updateFrame(FrameHeaderName::Header* header) const override {
-        if (header->compression()) {
+        const TagLib::ByteVector id = header->frameID();
+        if (header->compression() || id == "CHAP" || id == "CTOC") {
             // The header again without its flags, and under an id no one reads.
-            header->setData(TagLib::ByteVector("XCMP") + header->render().mid(4),
+            header->setData(TagLib::ByteVector("XSKP") + header->render().mid(4),
                             header->version());
             return false;
         }
@@ -240,7 +245,7 @@ public:
     const TagLib::APE::Tag* ape() { return file_.APETag(false); }
 
 private:
-    NoCompressedFrames frames_;
+    BoundedFrames frames_;
     TagLib::FileStream stream_;
     TagLib::MPEG::File file_;
     off_t appendedAt_ = -1;

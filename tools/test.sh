@@ -71,7 +71,7 @@ passed=$((passed + 1))
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_DIR="$ROOT/build/asan"
 build "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_SANITIZE=ON -DSORVELIN_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$(nproc)"
 passed=$((passed + $(count_tests "$ASAN_DIR")))
 

@@ -498,7 +498,13 @@ double MediaDevice::volume() const {
     return d->volume;
 }
 
+double MediaDevice::maxUiVolume() {
+    return PulseOutput::maxUiVolume();
+}
+
 void MediaDevice::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
     ScopedLock<PulseOutput> lock(d->output);
     d->volume = std::clamp(volume, 0.0, PulseOutput::maxVolume());
     d->output.setVolume(d->volume, d->feed ? d->feed->channels() : 2);

@@ -75,7 +75,10 @@ public:
     // holds across tracks and plays; a mixer's change is taken up and reported to changed
     // (under the lock on the audio thread: it must only post).
     double volume() const;
+    // Not a number leaves the volume as it is.
     void setVolume(double volume);
+    // The most that mixers' sliders offer.
+    static double maxUiVolume();
     void setVolumeChanged(std::function<void(double)> changed);
     // What a mixer shows for the stream; follows at once on a stream that plays.
     void setMediaName(const std::string& name);

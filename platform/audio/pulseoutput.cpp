@@ -75,7 +75,7 @@ struct PulseOutput::Server {
     pa_io_event* wakeEvent = nullptr;
     pa_defer_event* dropEvent = nullptr; // enabled while a dropSoon is pending
     pa_time_event* timer = nullptr;
-    pa_usec_t timerAt = 0; // when the timer fires (wall clock); 0 when not armed
+    pa_usec_t timerAt = 0; // when the timer fires (monotonic clock); 0 when not armed
 
     template <typename Done> bool waitFor(Done done);
     void dropStream();
@@ -123,12 +123,12 @@ struct Deadline {
 // Waits on the main loop (lock held) until done() or the server has not answered in time;
 // returns whether the time ran out.
 template <typename Done> bool PulseOutput::Server::waitFor(Done done) {
-    timeval at{};
-    pa_gettimeofday(&at);
-    pa_timeval_add(&at, static_cast<pa_usec_t>(ServerTimeoutMs) * PA_USEC_PER_MSEC);
+    // On the monotonic clock, as the stream's time is: a step of the wall clock (NTP, a
+    // suspend) neither stretches the deadline nor ends it early.
+    const pa_usec_t at = pa_rtclock_now() + pa_usec_t(ServerTimeoutMs) * PA_USEC_PER_MSEC;
     Deadline deadline{mainloop.get()};
-    pa_time_event* late = api->time_new(
-        api, &at,
+    pa_time_event* late = pa_context_rttime_new(
+        context.get(), at,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p) noexcept {
             auto* d = static_cast<Deadline*>(p);
             d->passed = true;
@@ -454,17 +454,17 @@ void PulseOutput::setMediaName(const std::string& name) {
 
 void PulseOutput::armTimer(std::int64_t inMs) {
     Server& s = *s_;
-    timeval at{};
-    pa_gettimeofday(&at);
-    pa_timeval_add(&at, static_cast<pa_usec_t>(std::max<std::int64_t>(inMs, 1)) * PA_USEC_PER_MSEC);
-    const pa_usec_t when = pa_timeval_load(&at);
+    if (!s.context)
+        return; // no server, nothing to time
+    const pa_usec_t when =
+        pa_rtclock_now() + pa_usec_t(std::max<std::int64_t>(inMs, 1)) * PA_USEC_PER_MSEC;
     if (s.timerAt != 0 && s.timerAt <= when)
         return;
     s.timerAt = when;
     if (s.timer)
-        s.api->time_restart(s.timer, &at);
+        pa_context_rttime_restart(s.context.get(), s.timer, when);
     else
-        s.timer = s.api->time_new(s.api, &at, &Server::timerDue, &s);
+        s.timer = pa_context_rttime_new(s.context.get(), when, &Server::timerDue, &s);
 }
 
 void PulseOutput::cancelTimer() {
@@ -482,6 +482,10 @@ void PulseOutput::wake() {
 
 std::uint64_t PulseOutput::now() {
     return pa_rtclock_now();
+}
+
+double PulseOutput::maxUiVolume() {
+    return double(PA_VOLUME_UI_MAX) / PA_VOLUME_NORM;
 }
 
 double PulseOutput::maxVolume() {

@@ -91,6 +91,8 @@ public:
     static std::uint64_t now();
     // The most that setVolume takes: the server's amplification limit.
     static double maxVolume();
+    // The most that mixers' sliders offer (PulseAudio's +11 dB).
+    static double maxUiVolume();
     // The server's smallest step of volume.
     static constexpr double VolumeStep = 1.0 / 65536;
 

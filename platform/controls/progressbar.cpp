@@ -32,7 +32,8 @@ public:
     }
     QVariant currentValue() const override { return bar()->value(); }
     void setCurrentValue(const QVariant&) override {} // read-only, as a progress bar is
-    QVariant maximumValue() const override { return bar()->maximum(); }
+    // 0 while no track is loaded, as the bar's own maximum; its drawing keeps a range of 0..1.
+    QVariant maximumValue() const override { return bar()->max(); }
     QVariant minimumValue() const override { return bar()->minimum(); }
     QVariant minimumStepSize() const override { return 0; }
 

@@ -29,11 +29,12 @@ public:
     int position() const { return position_; }
     void setPosition(int position);
 
-    // As a QProgressBar tells them (a bar of no maximum has the range 0 to 1).
+    // As a QProgressBar draws them (a bar of no maximum has the range 0 to 1, which draws it
+    // empty; 0 to 0 would draw a busy bar). Screen readers are told max() itself.
     int value() const { return position_; }
     int minimum() const { return 0; }
     int maximum() const { return max_ == 0 ? 1 : max_; }
-    // What a screen reader reads as the value: "42%".
+    // What a screen reader reads as the value: "42%"; "0%" while empty.
     QString text() const;
 
     QSize sizeHint() const override;

@@ -186,6 +186,10 @@ double TMediaPlayer::volume() const {
     return device_->volume();
 }
 
+double TMediaPlayer::maxUiVolume() {
+    return MediaDevice::maxUiVolume();
+}
+
 void TMediaPlayer::setVolume(double volume) {
     device_->setVolume(volume);
     emit volumeChanged(device_->volume());

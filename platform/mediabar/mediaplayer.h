@@ -63,6 +63,8 @@ public:
     // The sound's volume, 1.0 the sound server's 100 %; kept across tracks.
     double volume() const;
     void setVolume(double volume);
+    // The most that mixers' sliders offer.
+    static double maxUiVolume();
     // The title that mixers show for the sound.
     void setMediaName(const QString& name);
 

@@ -302,10 +302,10 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
                       "string:PlaybackStatus"})
             .contains("Playing"),
         10000);
-    disk.stallFor(30000);
-    // The decoder reads ahead, through a buffer of a few seconds of the file: within 5 s it is
-    // in a read of the stalled disk.
-    QTest::qWait(5000);
+    disk.stallFor(60000);
+    // The decoder reads ahead, through a buffer of a few seconds of the file: it comes to a
+    // read of the stalled disk within seconds.
+    QVERIFY2(disk.waitForHeldReads(1, 30000), "the player never read the stalled disk");
 
     QElapsedTimer t;
     t.start();

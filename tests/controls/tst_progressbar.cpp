@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QScreen>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 Q_DECLARE_METATYPE(QPalette)
 
@@ -77,31 +79,52 @@ struct ShownBar {
     }
 };
 
-// CPU time, in ns, of each of Qt's pool threads by thread id.
-std::map<QString, qint64> poolThreadTimes() {
+// CPU time, in ns, of each of the process's threads but this one, by thread id.
+std::map<QString, qint64> otherThreadTimes() {
     std::map<QString, qint64> times;
     const QDir tasks("/proc/self/task");
+    const QString self = QString::number(QCoreApplication::applicationPid());
     for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(id + "/comm")), sched(tasks.filePath(id + "/schedstat"));
-        if (comm.open(QIODevice::ReadOnly) && sched.open(QIODevice::ReadOnly) &&
-            comm.readAll().trimmed() == "Thread (pooled)")
+        QFile sched(tasks.filePath(id + "/schedstat"));
+        if (id != self && sched.open(QIODevice::ReadOnly))
             times[id] = sched.readAll().split(' ').value(0).toLongLong();
     }
     return times;
 }
 
-// The same, once the pool is at rest: a thread that has done its part of a fill runs on a
+// The same, once they are at rest: a pool thread that has done its part of a fill runs on a
 // moment after the painter has gone on, the longer the busier the machine.
-std::map<QString, qint64> restingPoolThreadTimes() {
-    auto times = poolThreadTimes();
+std::map<QString, qint64> restingThreadTimes() {
+    auto times = otherThreadTimes();
     for (int tries = 0; tries < 50; ++tries) {
         QThread::msleep(20);
-        auto now = poolThreadTimes();
+        auto now = otherThreadTimes();
         if (now == times)
             break;
         times = std::move(now);
     }
     return times;
+}
+
+// Wakes Qt's painting pool with a fill of many spans, as the raster engine hands those out,
+// and gives the threads that took part in it: Qt starts its pool only when first needed, and
+// names its threads as it likes.
+std::set<QString> wakeQtsPool() {
+    const auto before = restingThreadTimes();
+    QImage canvas(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+    for (int turn = 0; turn < 20; ++turn) {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(20 + turn, 90, 200, 180));
+        painter.drawEllipse(QRectF(3.5, 2.5, 2040.0, 2041.0));
+    }
+    std::set<QString> pool;
+    for (const auto& [id, time] : restingThreadTimes()) {
+        const auto was = before.find(id);
+        if (was == before.end() || was->second != time)
+            pool.insert(id);
+    }
+    return pool;
 }
 
 } // namespace
@@ -267,15 +290,17 @@ void TestProgressBar::movingWakesNoThreadOfQtsPool() {
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     TProgressBar& bar = shown.bar;
     QCoreApplication::processEvents();
-    const auto before = restingPoolThreadTimes();
+    const std::set<QString> pool = wakeQtsPool();
+    QVERIFY2(!pool.empty(), "no thread of Qt's pool took part in a fill of many spans");
+    const auto before = restingThreadTimes();
     for (int position = 1; position <= max; ++position) {
         bar.setPosition(position);
         QCoreApplication::processEvents();
     }
-    for (const auto& [id, time] : poolThreadTimes()) {
+    for (const auto& [id, time] : otherThreadTimes()) {
         const auto was = before.find(id);
-        QVERIFY2(was != before.end(), qPrintable("a pool thread started: " + id));
-        QVERIFY2(was->second == time, qPrintable("a pool thread woke: " + id));
+        QVERIFY2(was != before.end(), qPrintable("a thread started: " + id));
+        QVERIFY2(!pool.count(id) || was->second == time, qPrintable("a pool thread woke: " + id));
     }
 }
 
@@ -292,6 +317,14 @@ void TestProgressBar::screenReadersSeeAProgressBarWithItsValue() {
     QCOMPARE(value->minimumValue().toInt(), 0);
     QCOMPARE(value->maximumValue().toInt(), 200);
     QCOMPARE(seen->text(QAccessible::Value), QString("42%"));
+    // No track: a maximum of 0, as the window's own bar has, not the 0..1 it is drawn with.
+    for (int max : {0, 200}) {
+        bar.setMax(0);
+        bar.setMax(max);
+        QCOMPARE(value->currentValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), max);
+        QCOMPARE(seen->text(QAccessible::Value), QString("0%"));
+    }
 }
 
 SORVELIN_TEST_MAIN(TestProgressBar)

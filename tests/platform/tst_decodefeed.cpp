@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 
 // Mono samples whose value is their own index (mod 30000), so that what comes out tells
 // where it came from. A read can be held until let go, to stand for a disk that stalls.
+//
+// The feed's thread may outlive the feed, and the test with it: the source shares the script
+// with the test instead of pointing into the test's frame, and each test waits for the source
+// to go before it returns, so that no thread of one test runs into the next.
 struct Script {
     std::mutex mutex;
     std::condition_variable changed;
@@ -27,26 +31,26 @@ struct Script {
 class TestSource : public AudioSource {
 public:
     enum class Ending { Done, ErrorAt, Nothing };
-    TestSource(std::int64_t length, Script& script, Ending ending = Ending::Done,
+    TestSource(std::int64_t length, std::shared_ptr<Script> script, Ending ending = Ending::Done,
                std::int64_t endAt = -1, std::size_t readCap = 4096)
-        : length_(length), script_(script), ending_(ending), endAt_(endAt < 0 ? length : endAt),
+        : length_(length), script_(std::move(script)), ending_(ending), endAt_(endAt < 0 ? length : endAt),
           readCap_(readCap) {}
     ~TestSource() override {
-        std::lock_guard<std::mutex> lock(script_.mutex);
-        script_.destroyed = true;
-        script_.changed.notify_all();
+        std::lock_guard<std::mutex> lock(script_->mutex);
+        script_->destroyed = true;
+        script_->changed.notify_all();
     }
     long rate() const override { return 1000; }
     int channels() const override { return 1; }
     std::int64_t lengthSamples() const override { return length_; }
     Read read(void* buffer, std::size_t bytes, std::size_t* done) override {
         {
-            std::unique_lock<std::mutex> lock(script_.mutex);
-            ++script_.reads;
-            ++script_.readsHeld;
-            script_.changed.notify_all();
-            script_.changed.wait(lock, [this] { return !script_.holdReads; });
-            --script_.readsHeld;
+            std::unique_lock<std::mutex> lock(script_->mutex);
+            ++script_->reads;
+            ++script_->readsHeld;
+            script_->changed.notify_all();
+            script_->changed.wait(lock, [this] { return !script_->holdReads; });
+            --script_->readsHeld;
         }
         *done = 0;
         if (ending_ == Ending::Nothing && at_ >= endAt_)
@@ -70,7 +74,7 @@ public:
 
 private:
     std::int64_t length_;
-    Script& script_;
+    std::shared_ptr<Script> script_;
     Ending ending_;
     std::int64_t endAt_;
     std::size_t readCap_;
@@ -124,6 +128,12 @@ Drained takeAll(DecodeFeed& feed, Waker& waker, std::size_t chunkBytes = 1000) {
     }
 }
 
+// Whether the source was destroyed within 5 s: its thread has let go of everything.
+bool sourceGoes(Script& script) {
+    std::unique_lock<std::mutex> lock(script.mutex);
+    return script.changed.wait_for(lock, 5s, [&] { return script.destroyed; });
+}
+
 bool countsOnFrom(const std::vector<std::int16_t>& samples, std::int64_t first) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (samples[i] != std::int16_t((first + std::int64_t(i)) % 30000))
@@ -171,14 +181,18 @@ void TestDecodeFeed::theTrackComesOutWholeAndEnds() {
     QFETCH(int, readCap);
     QFETCH(int, samples);
     QFETCH(bool, clean);
-    Script script;
+    const auto script = std::make_shared<Script>();
     Waker waker;
-    DecodeFeed feed(std::make_unique<TestSource>(length, script, TestSource::Ending(ending), endAt,
-                                                 std::size_t(readCap)),
-                    waker.callback());
-    QCOMPARE(feed.lengthSamples(), std::int64_t(length));
-    feed.start();
-    const Drained out = takeAll(feed, waker);
+    Drained out;
+    {
+        DecodeFeed feed(std::make_unique<TestSource>(length, script, TestSource::Ending(ending),
+                                                     endAt, std::size_t(readCap)),
+                        waker.callback());
+        QCOMPARE(feed.lengthSamples(), std::int64_t(length));
+        feed.start();
+        out = takeAll(feed, waker);
+    }
+    QVERIFY(sourceGoes(*script));
     QVERIFY2(out.end, "the feed never told the end");
     QCOMPARE(int(out.samples.size()), samples);
     QVERIFY(countsOnFrom(out.samples, 0));
@@ -186,7 +200,7 @@ void TestDecodeFeed::theTrackComesOutWholeAndEnds() {
 }
 
 void TestDecodeFeed::nothingIsReadUntilStarted() {
-    Script script;
+    const auto script = std::make_shared<Script>();
     Waker waker;
     {
         DecodeFeed feed(std::make_unique<TestSource>(5000, script), waker.callback());
@@ -195,67 +209,68 @@ void TestDecodeFeed::nothingIsReadUntilStarted() {
         QCOMPARE(t.bytes, std::size_t(0));
         QVERIFY(!t.end);
         QTest::qWait(100);
-        std::lock_guard<std::mutex> lock(script.mutex);
-        QCOMPARE(script.reads, 0);
+        std::lock_guard<std::mutex> lock(script->mutex);
+        QCOMPARE(script->reads, 0);
     }
-    std::unique_lock<std::mutex> lock(script.mutex);
-    QVERIFY(script.changed.wait_for(lock, 5s, [&] { return script.destroyed; }));
+    QVERIFY(sourceGoes(*script));
 }
 
 void TestDecodeFeed::aRestartDuringAReadDropsWhatThatReadGave() {
-    Script script;
+    const auto script = std::make_shared<Script>();
     Waker waker;
-    DecodeFeed feed(std::make_unique<TestSource>(5000, script), waker.callback());
+    auto feed =
+        std::make_unique<DecodeFeed>(std::make_unique<TestSource>(5000, script), waker.callback());
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.holdReads = true;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->holdReads = true;
     }
-    feed.start();
+    feed->start();
     {
-        std::unique_lock<std::mutex> lock(script.mutex);
-        QVERIFY(script.changed.wait_for(lock, 5s, [&] { return script.readsHeld > 0; }));
+        std::unique_lock<std::mutex> lock(script->mutex);
+        QVERIFY(script->changed.wait_for(lock, 5s, [&] { return script->readsHeld > 0; }));
     }
     // The read from the start is still under way: what it gives belongs to the old place.
-    feed.restart(1234);
+    feed->restart(1234);
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.holdReads = false;
-        script.changed.notify_all();
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->holdReads = false;
+        script->changed.notify_all();
     }
-    const Drained out = takeAll(feed, waker);
+    const Drained out = takeAll(*feed, waker);
+    feed.reset();
+    QVERIFY(sourceGoes(*script));
     QVERIFY(out.end);
     QCOMPARE(int(out.samples.size()), 5000 - 1234);
     QVERIFY(countsOnFrom(out.samples, 1234));
 }
 
 void TestDecodeFeed::theFeedLetsGoOfAReadThatNeverReturns() {
-    Script script;
+    const auto script = std::make_shared<Script>();
     Waker waker;
     auto feed =
         std::make_unique<DecodeFeed>(std::make_unique<TestSource>(5000, script), waker.callback());
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        script.holdReads = true;
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->holdReads = true;
     }
     feed->start();
     std::int16_t buffer[100];
     QCOMPARE(feed->take(buffer, sizeof buffer).bytes, std::size_t(0)); // wants a wake-up
     {
-        std::unique_lock<std::mutex> lock(script.mutex);
-        QVERIFY(script.changed.wait_for(lock, 5s, [&] { return script.readsHeld > 0; }));
+        std::unique_lock<std::mutex> lock(script->mutex);
+        QVERIFY(script->changed.wait_for(lock, 5s, [&] { return script->readsHeld > 0; }));
     }
     // The disk is dead: the feed goes at once, without waiting for the read.
     feed.reset();
     {
-        std::lock_guard<std::mutex> lock(script.mutex);
-        QCOMPARE(script.readsHeld, 1);
-        QVERIFY(!script.destroyed);
+        std::lock_guard<std::mutex> lock(script->mutex);
+        QCOMPARE(script->readsHeld, 1);
+        QVERIFY(!script->destroyed);
         // The disk answers at last: the thread ends and closes the source, and wakes nobody.
-        script.holdReads = false;
-        script.changed.notify_all();
+        script->holdReads = false;
+        script->changed.notify_all();
     }
-    std::unique_lock<std::mutex> lock(script.mutex);
-    QVERIFY(script.changed.wait_for(lock, 5s, [&] { return script.destroyed; }));
+    QVERIFY(sourceGoes(*script));
     std::lock_guard<std::mutex> wakes(waker.mutex);
     QCOMPARE(waker.count, 0);
 }

@@ -449,10 +449,20 @@ void TestMediaDevice::aTrackCutShortInAStallEndsThere() {
     bar.open();
     bar.play();
     QTest::qWait(1000);
-    disk.stallFor(8000);
+    disk.stallFor(60000);
     // Past what was read and decoded ahead (64 KiB is 1.6 s here, the feed's second and the
-    // server's two): the server has nothing left.
-    QTest::qWait(6000);
+    // server's two): the decoder waits in a read, and the position, which follows what is
+    // heard, stands still once the server has nothing left.
+    QVERIFY2(disk.waitForHeldReads(1, 30000), "the decoder never read the stalled disk");
+    int heard = bar.position();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const int before = heard;
+            QTest::qWait(300);
+            heard = bar.position();
+            return heard == before;
+        }(),
+        30000);
     QVERIFY(QFile::resize(source.filePath("long.mp3"), 0));
     disk.answer();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);

@@ -3,12 +3,14 @@
 #include "support/childprocess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 StalledDisk::StalledDisk(const QString& source)
-    : source_(source), mountPoint_(source + ".mnt"), flag_(source + ".stall") {}
+    : source_(source), mountPoint_(source + ".mnt"), flag_(source + ".stall"),
+      held_(source + ".held") {}
 
 StalledDisk::~StalledDisk() {
     answer();
@@ -20,6 +22,7 @@ StalledDisk::~StalledDisk() {
         process_.waitForFinished();
     }
     QDir().rmdir(mountPoint_);
+    QFile::remove(held_);
 }
 
 bool StalledDisk::mount(QString* why) {
@@ -34,7 +37,7 @@ bool StalledDisk::mount(QString* why) {
     QDir().mkpath(mountPoint_);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endWithThisProcess(process_); // libfuse unmounts as it ends on SIGTERM
-    process_.start(SORVELIN_STALLFS, {source_, mountPoint_, flag_});
+    process_.start(SORVELIN_STALLFS, {source_, mountPoint_, flag_, held_});
     if (!process_.waitForStarted()) {
         *why = "stallfs did not start";
         return false;
@@ -76,4 +79,20 @@ void StalledDisk::answer() {
     if (ender_.joinable())
         ender_.join();
     QFile::remove(flag_);
+}
+
+int StalledDisk::heldReads() const {
+    QFile f(held_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+bool StalledDisk::waitForHeldReads(int count, int ms) const {
+    QElapsedTimer t;
+    t.start();
+    while (heldReads() < count) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }

@@ -24,11 +24,16 @@ public:
     // the stall holds (as a player whose window waits for the disk would be) cannot keep it.
     void stallFor(int ms);
     void answer(); // ends a stall now
+    // The reads that wait for the stall to end now.
+    int heldReads() const;
+    // Whether at least count reads wait within ms.
+    bool waitForHeldReads(int count, int ms) const;
 
 private:
     QString source_;
     QString mountPoint_;
     QString flag_;
+    QString held_;
     QProcess process_;
     bool mounted_ = false;
     std::mutex mutex_;

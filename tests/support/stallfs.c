@@ -1,7 +1,8 @@
 // A read-only FUSE pass-through whose reads wait while a flag file exists: a disk that stalls
-// (a USB disk spinning up, a network share) on demand.
+// (a USB disk spinning up, a network share) on demand. HELDFILE always holds the number of
+// reads waiting now, so that a test can wait for its reader to be inside one.
 //
-//   stallfs SOURCE MOUNTPOINT FLAGFILE
+//   stallfs SOURCE MOUNTPOINT FLAGFILE HELDFILE
 //
 // Files are opened with direct I/O, so every read the player makes comes here and none is
 // answered from the page cache. Runs in the foreground until unmounted (fusermount3 -u).
@@ -12,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +22,26 @@
 
 static const char* source;
 static const char* flag;
+static const char* heldFile;
+static pthread_mutex_t heldLock = PTHREAD_MUTEX_INITIALIZER;
+static int held;
+
+// Counts a read in or out of the stall, and writes the count whole: a reader never sees a
+// half-written file.
+static void countHeld(int change) {
+    pthread_mutex_lock(&heldLock);
+    held += change;
+    char tmp[PATH_MAX];
+    if (snprintf(tmp, sizeof tmp, "%s.new", heldFile) < (int)sizeof tmp) {
+        FILE* f = fopen(tmp, "we");
+        if (f) {
+            fprintf(f, "%d\n", held);
+            if (fclose(f) == 0)
+                rename(tmp, heldFile);
+        }
+    }
+    pthread_mutex_unlock(&heldLock);
+}
 
 static int real(char out[PATH_MAX], const char* path) {
     return snprintf(out, PATH_MAX, "%s%s", source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
@@ -69,8 +91,12 @@ static int fs_read(const char* path, char* buf, size_t size, off_t offset,
                    struct fuse_file_info* fi) {
     (void)path;
     const struct timespec tick = {0, 5 * 1000 * 1000};
-    while (access(flag, F_OK) == 0)
-        nanosleep(&tick, NULL);
+    if (access(flag, F_OK) == 0) {
+        countHeld(1);
+        while (access(flag, F_OK) == 0)
+            nanosleep(&tick, NULL);
+        countHeld(-1);
+    }
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n >= 0 ? (int)n : -errno;
 }
@@ -82,12 +108,14 @@ static int fs_release(const char* path, struct fuse_file_info* fi) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT FLAGFILE\n", argv[0]);
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT FLAGFILE HELDFILE\n", argv[0]);
         return 2;
     }
     source = argv[1];
     flag = argv[3];
+    heldFile = argv[4];
+    countHeld(0);
     static const struct fuse_operations ops = {
         .getattr = fs_getattr,
         .readdir = fs_readdir,

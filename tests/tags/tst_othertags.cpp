@@ -114,6 +114,28 @@ qint64 peakKb() {
     return 0;
 }
 
+// An ID3v2.4 chapter frame holding frames of its own.
+QByteArray chapter(const QByteArray& inner) {
+    return frame(4, "CHAP", QByteArray("c", 2) + QByteArray(16, '\0') + inner);
+}
+
+// Chapters nested depth deep, the innermost holding inner; built from the outside in, as
+// copying the whole at every level would take minutes.
+QByteArray nestedChapters(int depth, const QByteArray& inner) {
+    const QByteArray fields = QByteArray("c", 2) + QByteArray(16, '\0');
+    QByteArray out;
+    for (int i = depth; i > 0; --i) {
+        const int bodySize = inner.size() + i * (fields.size() + 10) - 10;
+        out += "CHAP" + synchsafe(bodySize) + QByteArray(2, '\0') + fields;
+    }
+    return out + inner;
+}
+
+// A table of contents of one chapter, holding frames of its own.
+QByteArray contents(const QByteArray& inner) {
+    return frame(4, "CTOC", QByteArray("toc\0\x03\x01" "c\0", 8) + inner);
+}
+
 // A 30-byte ID3v1 field's worth of a longer text.
 const QString LongTitle = QStringLiteral("A title longer than thirty bytes, whole in ID3v2");
 
@@ -272,6 +294,16 @@ void TestOtherTags::damagedTagsFallThrough_data() {
     QTest::newRow("compressed frame: not inflated") << id3v2(4, compressed) << apeTag << "From APE";
     QTest::newRow("compressed frame, then a good one")
         << id3v2(4, compressed + text(4, "TPE1", 3, "x") + good) << QByteArray() << "Good";
+    // TagLib parses frames inside chapters past the guard above: inflated, and by recursion.
+    QTest::newRow("compressed frame in a chapter")
+        << id3v2(4, chapter(compressed) + good) << QByteArray() << "Good";
+    QTest::newRow("compressed frame in eight nested chapters")
+        << id3v2(4, nestedChapters(8, compressed) + good) << QByteArray() << "Good";
+    QTest::newRow("compressed frame in a table of contents")
+        << id3v2(4, contents(compressed) + good) << QByteArray() << "Good";
+    QTest::newRow("chapters nested 20,000 deep")
+        << id3v2(4, nestedChapters(20000, text(4, "TIT2", 3, "Inner")) + good) << QByteArray()
+        << "Good";
     QTest::newRow("encrypted frame")
         << id3v2(4, frame(4, "TIT2", "\x01\x03Secret", 0x0004)) << apeTag << "From APE";
     QTest::newRow("broken unsynchronisation")
