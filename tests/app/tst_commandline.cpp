@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,9 @@ private slots:
     void helpAndVersionNeedNoDisplay();
     void aSecondStartHandsOverToTheRunningPlayer();
     void quitDoesNotWaitForAStalledDisk();
+    void signalsEndThePlayerAsQuitDoes_data();
+    void signalsEndThePlayerAsQuitDoes();
+    void quitEndsThePlayerWhileABoxIsOpen();
 
 private:
     // Asks the private bus; the reply's text.
@@ -265,6 +270,7 @@ void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
 QString TestCommandLine::busCall(const QProcessEnvironment& env, const QStringList& args) {
     QProcess p;
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels); // an error's text too
     p.start("dbus-send", QStringList{"--session", "--print-reply"} + args);
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -329,6 +335,68 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
     // The process itself ends once the disk answers the read it is in.
     disk.answer();
     QVERIFY(player.waitForFinished(10000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+}
+
+void TestCommandLine::signalsEndThePlayerAsQuitDoes_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (kill, a logout)") << SIGTERM;
+    QTest::newRow("SIGHUP (its terminal closed)") << SIGHUP;
+    QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
+}
+
+// The player ends as it does when asked to, and takes its cover folder with it.
+void TestCommandLine::signalsEndThePlayerAsQuitDoes() {
+    QFETCH(int, signal);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner));
+    const QString track = dir.filePath("covered.mp3");
+    if (!QFileInfo::exists(track)) {
+        QVERIFY(QFile::copy(tracks + "/a.mp3", track));
+        const QString png = dir.filePath("cover.png");
+        QImage picture(5, 5, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(picture.save(png));
+        QProcess eyed3;
+        eyed3.start("eyeD3", {"-Q", "-2", "--add-image", png + ":FRONT_COVER", track});
+        QVERIFY(eyed3.waitForFinished(30000) && eyed3.exitCode() == 0);
+        QFile::remove(png);
+    }
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QProcessEnvironment env = environment(60000, bus.address());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {track});
+    QVERIFY(player.waitForStarted());
+    const QString covers = runtime.filePath(QString("sorvelin-%1").arg(player.processId()));
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(covers).entryList(QDir::Files).isEmpty(), 10000);
+    QCOMPARE(::kill(pid_t(player.processId()), signal), 0);
+    QVERIFY(player.waitForFinished(10000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY2(!QFileInfo::exists(covers), "the cover folder was left behind");
+}
+
+// MPRIS Quit while a box waits for its OK: the box goes too, and the process ends.
+void TestCommandLine::quitEndsThePlayerWhileABoxIsOpen() {
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {dir.filePath("missing.mp3")});
+    QVERIFY(player.waitForStarted());
+    const QStringList call = {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2"};
+    // A box is open once the bus refuses commands for it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        busCall(env, call + QStringList{"org.mpris.MediaPlayer2.Player.Play"}).contains("close it"),
+        10000);
+    busCall(env, call + QStringList{"org.mpris.MediaPlayer2.Quit"});
+    QVERIFY2(player.waitForFinished(5000), "the player lives on with its box");
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
 }

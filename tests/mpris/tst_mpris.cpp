@@ -116,6 +116,8 @@ private slots:
     void repeatAtTheEndIsASeekToZero();
     void badCallsGetErrorsOrClamping_data();
     void badCallsGetErrorsOrClamping();
+    void volumeIsANumberThatMixersOffer_data();
+    void volumeIsANumberThatMixersOffer();
     void withoutABusNothingChanges();
     void aBoxHoldsBackTheBus_data();
     void aBoxHoldsBackTheBus();
@@ -500,6 +502,32 @@ void TestMpris::badCallsGetErrorsOrClamping() {
     QCOMPARE(client->property(Player, "LoopStatus").toString(), QString("Track"));
     QCOMPARE(client->property(Player, "Shuffle").toBool(), false);
     QCOMPARE(form->mp3List->itemIndex(), rowOf(selected));
+}
+
+void TestMpris::volumeIsANumberThatMixersOffer_data() {
+    QTest::addColumn<double>("set");
+    QTest::addColumn<double>("readBack");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double mixersMost = TMediaPlayer::maxUiVolume();
+    QTest::newRow("half") << 0.5 << 0.5;
+    QTest::newRow("not a number leaves it") << std::numeric_limits<double>::quiet_NaN() << 0.8;
+    QTest::newRow("infinity leaves it") << inf << 0.8;
+    QTest::newRow("minus infinity leaves it") << -inf << 0.8;
+    QTest::newRow("below silence is silence") << -0.5 << 0.0;
+    QTest::newRow("past what mixers offer is their most") << 5.0 << mixersMost;
+    QTest::newRow("their most") << mixersMost << mixersMost;
+}
+
+void TestMpris::volumeIsANumberThatMixersOffer() {
+    QFETCH(double, set);
+    QFETCH(double, readBack);
+    QVERIFY(qAbs(TMediaPlayer::maxUiVolume() - 1.5254) < 0.001); // PulseAudio's +11 dB
+    form->tarvoli->setVolume(0.8);
+    client->call(Properties, "Set", {Player, "Volume", QVariant::fromValue(QDBusVariant(set))});
+    const double now = client->property(Player, "Volume").toDouble();
+    QVERIFY2(qAbs(now - readBack) < 1e-4, qPrintable(QString::number(now)));
+    QVERIFY(qAbs(form->tarvoli->volume() - readBack) < 1e-4);
+    form->tarvoli->setVolume(1.0);
 }
 
 void TestMpris::withoutABusNothingChanges() {
