@@ -1,161 +1,23 @@
 #include "tags/othertags.h"
 
+#include "tags/apetag.h"
 #include "tags/genrenames.h"
-#include "tags/tagtext.h"
+#include "tags/id3v2frames.h"
+#include "tags/id3v2text.h"
 
 #include <QByteArray>
 #include <QStringList>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
+#include <map>
 #include <sys/stat.h>
-#include <taglib/apetag.h>
-#include <taglib/attachedpictureframe.h>
-#include <taglib/commentsframe.h>
-#include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
-QString toQString(const TagLib::String& s) {
-    return QString::fromStdString(s.to8Bit(true));
-}
-
-// Frames marked ISO-8859-1 follow the rule of ID3v1 text: UTF-8 where it is valid, else the
-// locale's legacy code page (what Windows taggers wrote for years).
-class LegacyCodePageText : public TagLib::ID3v2::Latin1StringHandler {
-public:
-    TagLib::String parse(const TagLib::ByteVector& data) const override {
-        const QString text = decodeTagText(QByteArray(data.data(), int(data.size())));
-        return TagLib::String(text.toStdString(), TagLib::String::UTF8);
-    }
-};
-
-void useLegacyCodePageText() {
-    // TagLib holds one handler for the whole process, by its design; it is set once, here, and
-    // never destroyed: a read left behind on a dead disk may still use it while the process
-    // ends.
-    static std::once_flag once;
-    std::call_once(once, [] { TagLib::ID3v2::Tag::setLatin1StringHandler(new LegacyCodePageText); });
-}
-
-// TagLib 1.13 keeps the frame header's type protected; a frame's subclass may name it.
-struct FrameHeaderName : TagLib::ID3v2::Frame {
-    using Header = TagLib::ID3v2::Frame::Header;
-};
-
-// TagLib's frames, less those it would parse without a bound. It inflates compressed frames
-// without one (a 204 KB tag took 266 MB). Chapters and tables of contents hold frames of their
-// own, which TagLib parses with its default factory, past this one, and by recursion (20,000
-// nested chapters overflow a thread's stack); nothing shown comes from them. Such a frame is
-// kept as an unknown frame of its raw bytes.
-class BoundedFrames : public TagLib::ID3v2::FrameFactory {
-protected:
-    bool updateFrame(FrameHeaderName::Header* header) const override {
-        const TagLib::ByteVector id = header->frameID();
-        if (header->compression() || id == "CHAP" || id == "CTOC") {
-            // The header again without its flags, and under an id no one reads.
-            header->setData(TagLib::ByteVector("XSKP") + header->render().mid(4),
-                            header->version());
-            return false;
-        }
-        return FrameFactory::updateFrame(header);
-    }
-};
-
-bool readAt(int fd, off_t at, void* into, std::size_t size) {
-    return at >= 0 && ::pread(fd, into, size, at) == ssize_t(size);
-}
-
-std::uint32_t synchsafe(const unsigned char* p) {
-    return std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 |
-           std::uint32_t(p[2] & 0x7F) << 7 | std::uint32_t(p[3] & 0x7F);
-}
-
-// Where an ID3v2 tag appended at the end, or before an APE tag there, starts; -1 without one.
-off_t appendedId3v2(int fd, off_t fileSize) {
-    off_t end = fileSize;
-    unsigned char ape[32];
-    if (readAt(fd, end - 32, ape, sizeof ape) && std::memcmp(ape, "APETAGEX", 8) == 0) {
-        const std::uint32_t size = std::uint32_t(ape[12]) | std::uint32_t(ape[13]) << 8 |
-                                   std::uint32_t(ape[14]) << 16 | std::uint32_t(ape[15]) << 24;
-        const bool header = ape[23] & 0x80;
-        end -= off_t(size) + (header ? 32 : 0);
-    }
-    unsigned char footer[10];
-    if (!readAt(fd, end - 10, footer, sizeof footer) || std::memcmp(footer, "3DI", 3) != 0)
-        return -1;
-    const off_t start = end - 20 - off_t(synchsafe(footer + 6));
-    unsigned char head[3];
-    return readAt(fd, start, head, 3) && std::memcmp(head, "ID3", 3) == 0 ? start : -1;
-}
-
-// A frame's values, joined; empty frames and values count as absent.
-QString joined(const TagLib::StringList& values) {
-    QStringList out;
-    for (const TagLib::String& v : values) {
-        if (!v.isEmpty())
-            out << toQString(v);
-    }
-    return out.join(" / ");
-}
-
-QString textOf(const TagLib::ID3v2::Tag& tag, const char* id) {
-    const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
-    for (const TagLib::ID3v2::Frame* frame : frames) {
-        if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
-            const QString value = joined(text->fieldList());
-            if (!value.isEmpty())
-                return value;
-        }
-    }
-    return {};
-}
-
-// The recording date's year, else the release date's, else the original release's.
-QString yearOf(const TagLib::ID3v2::Tag& tag) {
-    for (const char* id : {"TDRC", "TDRL", "TDOR"}) {
-        const QString date = textOf(tag, id);
-        if (!date.isEmpty())
-            return date.left(4);
-    }
-    return {};
-}
-
-// The first comment without a description, else the first that is not iTunes' machine data,
-// else a user text frame described as "comment" (ffmpeg writes that).
-QString commentOf(const TagLib::ID3v2::Tag& tag) {
-    const TagLib::ID3v2::FrameList& frames = tag.frameListMap()["COMM"];
-    QString other;
-    for (const TagLib::ID3v2::Frame* frame : frames) {
-        const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame);
-        if (!c || c->text().isEmpty())
-            continue;
-        if (c->description().isEmpty())
-            return toQString(c->text());
-        if (other.isEmpty() && !toQString(c->description()).startsWith("iTun"))
-            other = toQString(c->text());
-    }
-    if (!other.isEmpty())
-        return other;
-    for (const TagLib::ID3v2::Frame* frame : tag.frameListMap()["TXXX"]) {
-        const auto* u = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
-        if (!u || toQString(u->description()).compare("comment", Qt::CaseInsensitive) != 0)
-            continue;
-        TagLib::StringList values = u->fieldList();
-        values.erase(values.begin()); // the description
-        const QString value = joined(values);
-        if (!value.isEmpty())
-            return value;
-    }
-    return {};
-}
+// What one file may cost, however it was built: a text frame or item is read up to this much
+// and left out beyond it; a picture larger than MaxPictureBytes is neither read nor offered.
+constexpr std::int64_t MaxTextBytes = 64 * 1024;
+constexpr std::int64_t MaxPictureBytes = 16 << 20;
 
 // One genre value: a number, or ID3v2.3's references "(13)", "(13)Pop", "(RX)", "(CR)", named
 // from the ID3v1 table; text as it is.
@@ -192,129 +54,224 @@ QStringList genreNames(QString value) {
     return out;
 }
 
-QString genreOf(const TagLib::ID3v2::Tag& tag) {
-    QStringList names;
-    for (const TagLib::ID3v2::Frame* frame : tag.frameListMap()["TCON"]) {
-        const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame);
-        if (!text)
-            continue;
-        for (const TagLib::String& value : text->fieldList()) {
-            for (const QString& name : genreNames(toQString(value))) {
-                if (!name.isEmpty() && !names.contains(name))
-                    names << name;
-            }
-        }
-        if (!names.isEmpty())
-            break;
-    }
-    return names.join(" / ");
-}
-
-TagInfo fieldsOf(const TagLib::ID3v2::Tag& tag) {
-    return {TagSource::Id3v2, textOf(tag, "TIT2"), textOf(tag, "TPE1"), textOf(tag, "TALB"),
-            yearOf(tag),      genreOf(tag),        commentOf(tag)};
-}
-
-TagInfo fieldsOf(const TagLib::APE::Tag& tag) {
-    const TagLib::APE::ItemListMap& items = tag.itemListMap();
-    const auto item = [&](const char* key) {
-        const auto it = items.find(key); // keys are upper-cased by TagLib
-        return it == items.end() ? QString() : joined(it->second.values());
-    };
-    return {TagSource::Ape,       item("TITLE"), item("ARTIST"), item("ALBUM"),
-            item("YEAR").left(4), item("GENRE"), item("COMMENT")};
-}
-
-// The file's tags through TagLib, over a read-only copy of fd (TagLib closes what it is given).
-class TaggedFile {
-public:
-    explicit TaggedFile(int fd)
-        : stream_(fcntl(fd, F_DUPFD_CLOEXEC, 0), true), file_(&stream_, &frames_, false) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && stream_.isOpen())
-            appendedAt_ = appendedId3v2(fd, st.st_size);
-    }
-    bool isOpen() { return stream_.isOpen(); }
-    const TagLib::ID3v2::Tag* id3v2AtStart() { return file_.ID3v2Tag(false); }
-    // A tag appended at the end, parsed on first use.
-    const TagLib::ID3v2::Tag* id3v2AtEnd() {
-        if (appendedAt_ >= 0 && !appended_)
-            appended_ = std::make_unique<TagLib::ID3v2::Tag>(&file_, long(appendedAt_), &frames_);
-        return appended_.get();
-    }
-    const TagLib::APE::Tag* ape() { return file_.APETag(false); }
-
-private:
-    BoundedFrames frames_;
-    TagLib::FileStream stream_;
-    TagLib::MPEG::File file_;
-    off_t appendedAt_ = -1;
-    std::unique_ptr<TagLib::ID3v2::Tag> appended_;
-};
-
-bool isRegularFile(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QByteArray sniffedImageType(const TagLib::ByteVector& data) {
-    if (data.startsWith(TagLib::ByteVector("\x89PNG", 4)))
+QByteArray sniffedImageType(const QByteArray& data) {
+    if (data.startsWith("\x89PNG"))
         return "image/png";
-    if (data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3)))
+    if (data.startsWith("\xFF\xD8\xFF"))
         return "image/jpeg";
     if (data.startsWith("GIF8"))
         return "image/gif";
     return {};
 }
 
-std::optional<EmbeddedPicture> pictureOf(const TagLib::ID3v2::Tag* tag) {
-    if (!tag)
-        return std::nullopt;
-    const TagLib::ID3v2::AttachedPictureFrame* first = nullptr;
-    for (const TagLib::ID3v2::Frame* frame : tag->frameListMap()["APIC"]) {
-        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
-        if (!picture || picture->picture().isEmpty())
-            continue;
-        if (!first)
-            first = picture;
-        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
-            first = picture;
-            break;
+// The fields of one ID3v2 tag, gathered as its frames go by: of each field the first frame
+// with text.
+class Id3v2Fields {
+public:
+    Id3v2Fields(const Id3v2Frames& frames, bool wantPicture)
+        : frames_(frames), wantPicture_(wantPicture) {}
+
+    bool take(const Id3v2Frame& frame) {
+        const QByteArray& id = frame.id;
+        if (wantPicture_) { // the pictures alone
+            if (id == "APIC" && !frontCover_)
+                takePicture(frame);
+            return !frontCover_;
         }
+        if (id == "TIT2" || id == "TPE1" || id == "TALB") {
+            QString& field = id == "TIT2" ? title_ : id == "TPE1" ? artist_ : album_;
+            if (field.isEmpty())
+                field = textOf(frame).join(" / ");
+        } else if (id == "TDRC" || id == "TYER" || id == "TDRL" || id == "TDOR" || id == "TORY") {
+            QString& date = dates_[id];
+            if (date.isEmpty())
+                date = textOf(frame).value(0);
+        } else if (id == "TCON") {
+            if (genres_.isEmpty()) {
+                for (const QString& value : textOf(frame)) {
+                    for (const QString& name : genreNames(value)) {
+                        if (!name.isEmpty() && !genres_.contains(name))
+                            genres_ << name;
+                    }
+                }
+            }
+        } else if (id == "COMM") {
+            if (comment_.isEmpty())
+                takeComment(frame);
+        } else if (id == "TXXX") {
+            if (userComment_.isEmpty()) {
+                const auto user = userTextFrame(contentOf(frame));
+                if (user && user->description.compare("comment", Qt::CaseInsensitive) == 0)
+                    userComment_ = user->values.join(" / ");
+            }
+        }
+        return true;
     }
-    if (!first)
-        return std::nullopt;
-    const TagLib::ByteVector& data = first->picture();
-    QByteArray type = sniffedImageType(data);
-    if (type.isEmpty())
-        type = QByteArray::fromStdString(first->mimeType().to8Bit());
-    return EmbeddedPicture{QByteArray(data.data(), int(data.size())), type};
+
+    TagInfo info() const {
+        // The recording date's year, else the year's, the release date's, the original's.
+        QString year;
+        for (const char* id : {"TDRC", "TYER", "TDRL", "TDOR", "TORY"}) {
+            const auto it = dates_.find(id);
+            if (it != dates_.end() && !it->second.isEmpty()) {
+                year = it->second.left(4);
+                break;
+            }
+        }
+        // The first comment without a description, else the first that is not iTunes' machine
+        // data, else a user text described as "comment" (ffmpeg writes that).
+        const QString comment =
+            !comment_.isEmpty() ? comment_ : !otherComment_.isEmpty() ? otherComment_ : userComment_;
+        return {TagSource::Id3v2, title_, artist_, album_, year, genres_.join(" / "), comment};
+    }
+
+    // The front cover, else the first picture.
+    std::optional<EmbeddedPicture> picture() const {
+        const std::optional<Id3v2Frame>& chosen = frontCover_ ? frontCover_ : firstPicture_;
+        if (!chosen)
+            return std::nullopt;
+        std::optional<QByteArray> content = frames_.content(*chosen, MaxPictureBytes);
+        if (!content)
+            return std::nullopt;
+        std::optional<AttachedPicture> p =
+            pictureFrame(std::move(*content), frames_.version() == 2);
+        if (!p)
+            return std::nullopt;
+        QByteArray type = sniffedImageType(p->data);
+        return EmbeddedPicture{std::move(p->data), type.isEmpty() ? p->mimeType : type};
+    }
+
+private:
+    QByteArray contentOf(const Id3v2Frame& frame) const {
+        return frames_.content(frame, MaxTextBytes).value_or(QByteArray());
+    }
+    QStringList textOf(const Id3v2Frame& frame) const { return textFrameValues(contentOf(frame)); }
+
+    void takeComment(const Id3v2Frame& frame) {
+        const auto c = commentFrame(contentOf(frame));
+        if (!c || c->text.isEmpty())
+            return;
+        if (c->description.isEmpty())
+            comment_ = c->text;
+        else if (otherComment_.isEmpty() && !c->description.startsWith("iTun"))
+            otherComment_ = c->text;
+    }
+
+    // Only the picture's place is noted here: the one chosen is read once, at the end.
+    void takePicture(const Id3v2Frame& frame) {
+        // Its type: after the encoding and the format (three letters in 2.2, else a name).
+        const std::optional<QByteArray> head =
+            frames_.content(Id3v2Frame{frame.id, frame.flags, frame.at, std::min<std::int64_t>(frame.size, 256)}, 256);
+        if (!head || frame.size < 4)
+            return;
+        int type = -1;
+        if (frames_.version() == 2) {
+            type = head->size() > 4 ? static_cast<unsigned char>((*head)[4]) : -1;
+        } else {
+            const qsizetype end = head->indexOf('\0', 1);
+            type = end > 0 && end + 1 < head->size() ? static_cast<unsigned char>((*head)[end + 1]) : -1;
+        }
+        if (type == 3)
+            frontCover_ = frame;
+        else if (!firstPicture_)
+            firstPicture_ = frame;
+    }
+
+    const Id3v2Frames& frames_;
+    const bool wantPicture_;
+    QString title_, artist_, album_;
+    std::map<QByteArray, QString> dates_;
+    QStringList genres_;
+    QString comment_, otherComment_, userComment_;
+    std::optional<Id3v2Frame> frontCover_, firstPicture_;
+};
+
+TagInfo fieldsOf(int fd, const std::vector<ApeItem>& items) {
+    const auto item = [&](const char* key) {
+        for (const ApeItem& i : items) {
+            if (!i.binary && i.key == key) {
+                const std::optional<QByteArray> value = readApeValue(fd, i, MaxTextBytes);
+                return value ? apeValues(*value).join(" / ") : QString();
+            }
+        }
+        return QString();
+    };
+    return {TagSource::Ape,       item("TITLE"), item("ARTIST"), item("ALBUM"),
+            item("YEAR").left(4), item("GENRE"), item("COMMENT")};
 }
 
 // APE keeps a picture as a binary item: a file name, a zero byte, the image.
-std::optional<EmbeddedPicture> pictureOf(const TagLib::APE::Tag* tag) {
-    if (!tag)
-        return std::nullopt;
-    const TagLib::APE::ItemListMap& items = tag->itemListMap();
-    std::optional<EmbeddedPicture> first;
-    for (const auto& [key, item] : items) {
-        if (item.type() != TagLib::APE::Item::Binary || !key.startsWith("COVER ART"))
+std::optional<EmbeddedPicture> pictureOf(int fd, const std::vector<ApeItem>& items) {
+    const ApeItem* chosen = nullptr;
+    for (const ApeItem& i : items) {
+        if (!i.binary || !i.key.startsWith("COVER ART") || i.valueSize > MaxPictureBytes)
             continue;
-        const TagLib::ByteVector value = item.binaryData();
-        const int zero = value.find('\0');
-        if (zero < 0)
-            continue;
-        const TagLib::ByteVector data = value.mid(zero + 1);
-        EmbeddedPicture picture{QByteArray(data.data(), int(data.size())), sniffedImageType(data)};
-        if (picture.data.isEmpty())
-            continue;
-        if (key == "COVER ART (FRONT)")
-            return picture;
-        if (!first)
-            first = picture;
+        if (i.key == "COVER ART (FRONT)") {
+            chosen = &i;
+            break;
+        }
+        if (!chosen)
+            chosen = &i;
     }
-    return first;
+    if (!chosen)
+        return std::nullopt;
+    std::optional<QByteArray> value = readApeValue(fd, *chosen, MaxPictureBytes);
+    if (!value)
+        return std::nullopt;
+    const qsizetype zero = value->indexOf('\0');
+    if (zero < 0 || zero + 1 >= value->size())
+        return std::nullopt;
+    value->remove(0, zero + 1);
+    QByteArray type = sniffedImageType(*value);
+    return EmbeddedPicture{std::move(*value), type};
 }
+
+// The tags of one file, each looked at when first asked for.
+class FileTags {
+public:
+    explicit FileTags(int fd) : fd_(fd) {
+        struct stat st {};
+        regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        size_ = regular_ ? st.st_size : 0;
+        if (!regular_)
+            return;
+        std::int64_t end = size_;
+        if (const auto ape = findApeTag(fd, end)) {
+            ape_ = ape;
+            end = ape->tagAt;
+        }
+        appendedAt_ = findAppendedId3v2(fd, end);
+    }
+
+    bool regular() const { return regular_; }
+
+    // Of the tag at the start, then the appended one: what visit makes of each.
+    template <typename Use> void eachId3v2(Use use) const {
+        for (const std::int64_t at : {std::int64_t(0), appendedAt_}) {
+            if (at < 0)
+                continue;
+            const std::optional<QByteArray> head = readFileAt(fd_, at, 10);
+            const std::optional<Id3v2Header> header = head ? parseId3v2Header(*head) : std::nullopt;
+            if (!header)
+                continue;
+            const Id3v2Frames frames(fd_, at, size_, *header);
+            if (!use(frames))
+                return;
+        }
+    }
+
+    std::vector<ApeItem> apeItems() const {
+        return ape_ ? readApeItems(fd_, *ape_) : std::vector<ApeItem>();
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool regular_ = false;
+    std::int64_t size_ = 0;
+    std::optional<ApeLocation> ape_;
+    std::int64_t appendedAt_ = -1;
+};
 
 } // namespace
 
@@ -323,46 +280,39 @@ bool TagInfo::hasText() const {
              genre.isEmpty() && comment.isEmpty());
 }
 
-namespace {
-
-// Runs read on the file's tags; nothing for a file that is not a regular one.
-template <typename Read>
-auto withTags(int fd, Read read) -> decltype(read(std::declval<TaggedFile&>())) {
-    if (!isRegularFile(fd))
-        return std::nullopt;
-    useLegacyCodePageText();
-    TaggedFile file(fd);
-    if (!file.isOpen())
-        return std::nullopt;
-    return read(file);
-}
-
-} // namespace
-
 std::optional<TagInfo> ReadOtherTags(int fd) {
-    return withTags(fd, [](TaggedFile& file) -> std::optional<TagInfo> {
-        for (const TagLib::ID3v2::Tag* tag : {file.id3v2AtStart(), file.id3v2AtEnd()}) {
-            if (tag) {
-                const TagInfo info = fieldsOf(*tag);
-                if (info.hasText())
-                    return info;
-            }
-        }
-        if (const TagLib::APE::Tag* tag = file.ape()) {
-            const TagInfo info = fieldsOf(*tag);
-            if (info.hasText())
-                return info;
-        }
+    const FileTags file(fd);
+    if (!file.regular())
         return std::nullopt;
+    std::optional<TagInfo> found;
+    file.eachId3v2([&](const Id3v2Frames& frames) {
+        Id3v2Fields fields(frames, false);
+        frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
+        const TagInfo info = fields.info();
+        if (info.hasText())
+            found = info;
+        return !found;
     });
+    if (found)
+        return found;
+    const TagInfo ape = fieldsOf(fd, file.apeItems());
+    if (ape.hasText())
+        return ape;
+    return std::nullopt;
 }
 
 std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
-    return withTags(fd, [](TaggedFile& file) -> std::optional<EmbeddedPicture> {
-        if (auto picture = pictureOf(file.id3v2AtStart()))
-            return picture;
-        if (auto picture = pictureOf(file.id3v2AtEnd()))
-            return picture;
-        return pictureOf(file.ape());
+    const FileTags file(fd);
+    if (!file.regular())
+        return std::nullopt;
+    std::optional<EmbeddedPicture> found;
+    file.eachId3v2([&](const Id3v2Frames& frames) {
+        Id3v2Fields fields(frames, true);
+        frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
+        found = fields.picture();
+        return !found;
     });
+    if (found)
+        return found;
+    return pictureOf(fd, file.apeItems());
 }

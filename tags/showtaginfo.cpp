@@ -6,7 +6,6 @@
 #include "tags/othertags.h"
 #include "tags/tagtext.h"
 
-#include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -14,8 +13,8 @@
 static void setText(QObject* target, const QString& text) {
     target->setProperty("text", text);
     // An edit box shows a long text from its start, not scrolled to its end.
-    if (auto* edit = qobject_cast<QLineEdit*>(target))
-        edit->setCursorPosition(0);
+    if (target->metaObject()->indexOfProperty("cursorPosition") >= 0)
+        target->setProperty("cursorPosition", 0);
 }
 
 TagInfo ReadTagInfo(const QByteArray& fileName) {

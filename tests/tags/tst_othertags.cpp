@@ -289,8 +289,8 @@ void TestOtherTags::damagedTagsFallThrough_data() {
     QTest::newRow("frame larger than the tag")
         << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') + "\x03" "Bad")
         << apeTag << "From APE";
-    QTest::newRow("frame of size 0")
-        << id3v2(4, QByteArray("TIT2") + synchsafe(0) + "\0\0" + good) << apeTag << "From APE";
+    QTest::newRow("frame of size 0, then a good one")
+        << id3v2(4, QByteArray("TIT2") + synchsafe(0) + "\0\0" + good) << apeTag << "Good";
     QTest::newRow("compressed frame: not inflated") << id3v2(4, compressed) << apeTag << "From APE";
     QTest::newRow("compressed frame, then a good one")
         << id3v2(4, compressed + text(4, "TPE1", 3, "x") + good) << QByteArray() << "Good";
