@@ -36,8 +36,7 @@ CoverFolder::~CoverFolder() {
     if (!folder_.valid())
         return;
     clear();
-    const UniqueFd parent(
-        ::open(runtimeDir_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd parent(::open(runtimeDir_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.valid())
         ::unlinkat(parent.get(), name_.constData(), AT_REMOVEDIR);
 }
@@ -63,8 +62,8 @@ bool CoverFolder::open() {
         return false;
     if (::mkdirat(parent.get(), name_.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    folder_ = UniqueFd(::openat(parent.get(), name_.constData(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder_ = UniqueFd(
+        ::openat(parent.get(), name_.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_.valid())
         return false; // ELOOP: a symbolic link stands there
     struct stat st {};

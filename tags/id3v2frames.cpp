@@ -104,12 +104,12 @@ std::optional<Id3v2Header> parseId3v2Header(const QByteArray& ten) {
 Id3v2Frames::Id3v2Frames(int fd, std::int64_t tagAt, std::int64_t fileSize,
                          const Id3v2Header& header)
     : header_(header) {
-    const std::int64_t length = std::min(header.size, std::max<std::int64_t>(0, fileSize - tagAt - 10));
+    const std::int64_t length =
+        std::min(header.size, std::max<std::int64_t>(0, fileSize - tagAt - 10));
     if (header.version == 2 && (header.flags & 0x40))
         return; // 2.2's compression of the whole tag, which nobody defined
     if (header.version < 4 && (header.flags & 0x80)) {
-        std::optional<QByteArray> raw =
-            readFileAt(fd, tagAt + 10, std::min(length, MaxDecodedTag));
+        std::optional<QByteArray> raw = readFileAt(fd, tagAt + 10, std::min(length, MaxDecodedTag));
         if (!raw)
             return;
         resynchronise(*raw);

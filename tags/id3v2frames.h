@@ -21,9 +21,9 @@ std::optional<Id3v2Header> parseId3v2Header(const QByteArray& ten);
 
 // One frame of a tag, where its body lies; nothing of it is read yet.
 struct Id3v2Frame {
-    QByteArray id;        // four characters; 2.2's three-letter ids by their later names
-    quint16 flags = 0;    // as stored: 2.3's and 2.4's bits differ
-    std::int64_t at = 0;  // the body, in the frames' region
+    QByteArray id;       // four characters; 2.2's three-letter ids by their later names
+    quint16 flags = 0;   // as stored: 2.3's and 2.4's bits differ
+    std::int64_t at = 0; // the body, in the frames' region
     std::int64_t size = 0;
 };
 

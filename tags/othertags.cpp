@@ -120,8 +120,9 @@ public:
         }
         // The first comment without a description, else the first that is not iTunes' machine
         // data, else a user text described as "comment" (ffmpeg writes that).
-        const QString comment =
-            !comment_.isEmpty() ? comment_ : !otherComment_.isEmpty() ? otherComment_ : userComment_;
+        const QString comment = !comment_.isEmpty()        ? comment_
+                                : !otherComment_.isEmpty() ? otherComment_
+                                                           : userComment_;
         return {TagSource::Id3v2, title_, artist_, album_, year, genres_.join(" / "), comment};
     }
 
@@ -160,8 +161,9 @@ private:
     // Only the picture's place is noted here: the one chosen is read once, at the end.
     void takePicture(const Id3v2Frame& frame) {
         // Its type: after the encoding and the format (three letters in 2.2, else a name).
-        const std::optional<QByteArray> head =
-            frames_.content(Id3v2Frame{frame.id, frame.flags, frame.at, std::min<std::int64_t>(frame.size, 256)}, 256);
+        const std::optional<QByteArray> head = frames_.content(
+            Id3v2Frame{frame.id, frame.flags, frame.at, std::min<std::int64_t>(frame.size, 256)},
+            256);
         if (!head || frame.size < 4)
             return;
         int type = -1;
@@ -169,7 +171,8 @@ private:
             type = head->size() > 4 ? static_cast<unsigned char>((*head)[4]) : -1;
         } else {
             const qsizetype end = head->indexOf('\0', 1);
-            type = end > 0 && end + 1 < head->size() ? static_cast<unsigned char>((*head)[end + 1]) : -1;
+            type = end > 0 && end + 1 < head->size() ? static_cast<unsigned char>((*head)[end + 1])
+                                                     : -1;
         }
         if (type == 3)
             frontCover_ = frame;

@@ -29,8 +29,7 @@ std::optional<QByteArray> readFileAt(int fd, std::int64_t at, std::int64_t n) {
 TagRegion::TagRegion(int fd, std::int64_t offset, std::int64_t length)
     : fd_(fd), offset_(offset), length_(length < 0 ? 0 : length) {}
 
-TagRegion::TagRegion(QByteArray bytes)
-    : length_(bytes.size()), memory_(std::move(bytes)) {}
+TagRegion::TagRegion(QByteArray bytes) : length_(bytes.size()), memory_(std::move(bytes)) {}
 
 bool TagRegion::fill(std::int64_t at, std::int64_t n) const {
     if (windowAt_ >= 0 && at >= windowAt_ && at + n <= windowAt_ + window_.size())

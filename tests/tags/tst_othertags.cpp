@@ -65,11 +65,12 @@ QByteArray littleEndian(quint32 n) {
     return b;
 }
 
-// An APEv2 tag with header and footer.
+// An APEv2 tag with header and footer; a cover's item is binary, the others text.
 QByteArray ape(const QList<QPair<QByteArray, QByteArray>>& items) {
     QByteArray body;
     for (const auto& [key, value] : items)
-        body += littleEndian(value.size()) + littleEndian(0) + key + '\0' + value;
+        body += littleEndian(value.size()) + littleEndian(key.startsWith("Cover Art") ? 2 : 0) +
+                key + '\0' + value;
     const auto part = [&](bool header) {
         return "APETAGEX" + littleEndian(2000) + littleEndian(body.size() + 32) +
                littleEndian(items.size()) + littleEndian(0x80000000u | (header ? 0x20000000u : 0)) +
@@ -133,7 +134,65 @@ QByteArray nestedChapters(int depth, const QByteArray& inner) {
 
 // A table of contents of one chapter, holding frames of its own.
 QByteArray contents(const QByteArray& inner) {
-    return frame(4, "CTOC", QByteArray("toc\0\x03\x01" "c\0", 8) + inner);
+    return frame(4, "CTOC",
+                 QByteArray("toc\0\x03\x01"
+                            "c\0",
+                            8) +
+                     inner);
+}
+
+// A literal's bytes, zeros and all.
+template <int N> QByteArray lit(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
+
+// zlib's compression of data, as a compressed frame holds it.
+QByteArray zlibbed(const QByteArray& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(int(size), '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                 reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size())) != Z_OK)
+        return {};
+    out.resize(int(size));
+    return out;
+}
+
+// UTF-16 without a byte-order mark, as older ffmpeg wrote it.
+QByteArray utf16Bare(const QString& s, bool bigEndian) {
+    QByteArray b;
+    for (QChar c : s) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        b += bigEndian ? QByteArray(1, hi) + lo : QByteArray(1, lo) + hi;
+    }
+    return b;
+}
+
+// An ID3v2.2 frame: three letters, three bytes of size.
+QByteArray frame22(const char* id, const QByteArray& body) {
+    const int n = body.size();
+    return QByteArray(id, 3) + char(n >> 16) + char((n >> 8) & 0xFF) + char(n & 0xFF) + body;
+}
+
+QByteArray id3v22(const QByteArray& frames) {
+    return "ID3" + bytes({2, 0, 0}) + synchsafe(frames.size()) + frames;
+}
+
+// A 2.3 tag unsynchronised as a whole, its frames given as stored.
+QByteArray unsynchronisedTag(const QByteArray& stored) {
+    return "ID3" + bytes({3, 0, char(0x80)}) + synchsafe(stored.size()) + stored;
+}
+
+// A tag with an extended header of the version's layout before its frames.
+QByteArray withExtendedHeader(int version, const QByteArray& frames) {
+    const QByteArray extended =
+        version == 3 ? bytes({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}) : bytes({0, 0, 0, 6, 1, 0});
+    return "ID3" + bytes({char(version), 0, 0x40}) + synchsafe(extended.size() + frames.size()) +
+           extended + frames;
+}
+
+// The six fields that a tag of a title and an artist shows.
+QStringList titleAndArtist(const QString& title, const QString& artist) {
+    return {title, artist, "", "", "", ""};
 }
 
 // A 30-byte ID3v1 field's worth of a longer text.
@@ -149,6 +208,10 @@ private slots:
     void showsTheTagThatTheFileCarries();
     void damagedTagsFallThrough_data();
     void damagedTagsFallThrough();
+    void readsWhatACarefulReaderCan_data();
+    void readsWhatACarefulReaderCan();
+    void offersTheEmbeddedPicture_data();
+    void offersTheEmbeddedPicture();
 
 private:
     // A copy of the untagged track, with bytes before and after it.
@@ -287,11 +350,14 @@ void TestOtherTags::damagedTagsFallThrough_data() {
     QTest::newRow("tag larger than the file")
         << QByteArray("ID3\x04\0\0", 6) + synchsafe(200 << 20) + good << apeTag << "Good";
     QTest::newRow("frame larger than the tag")
-        << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') + "\x03" "Bad")
+        << id3v2(4, QByteArray("TIT2") + synchsafe(1 << 27) + QByteArray(2, '\0') +
+                        "\x03"
+                        "Bad")
         << apeTag << "From APE";
     QTest::newRow("frame of size 0, then a good one")
         << id3v2(4, QByteArray("TIT2") + synchsafe(0) + "\0\0" + good) << apeTag << "Good";
-    QTest::newRow("compressed frame: not inflated") << id3v2(4, compressed) << apeTag << "From APE";
+    QTest::newRow("compressed frame past its bound: dropped")
+        << id3v2(4, compressed) << apeTag << "From APE";
     QTest::newRow("compressed frame, then a good one")
         << id3v2(4, compressed + text(4, "TPE1", 3, "x") + good) << QByteArray() << "Good";
     // TagLib parses frames inside chapters past the guard above: inflated, and by recursion.
@@ -329,6 +395,152 @@ void TestOtherTags::damagedTagsFallThrough() {
     QCOMPARE(shown(path).value(0), title);
     const qint64 grown = peakKb() - peakBefore;
     QVERIFY2(grown < 16 * 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+}
+
+// One row for each way real files carry more than a strict reader takes: what a careful one
+// recovers of them.
+void TestOtherTags::readsWhatACarefulReaderCan_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("texts");
+
+    const QByteArray title3 = text(3, "TIT2", 0, "Title"), artist3 = text(3, "TPE1", 0, "Artist");
+    const QByteArray title4 = text(4, "TIT2", 3, "Title"), artist4 = text(4, "TPE1", 3, "Artist");
+    const QStringList both = titleAndArtist("Title", "Artist");
+
+    // One damaged frame between sound ones.
+    QTest::newRow("a POPM frame shorter than its fields")
+        << id3v2(3, title3 + frame(3, "POPM", "a") + artist3) << QByteArray() << both;
+    QTest::newRow("a frame id that is no id")
+        << id3v2(3, title3 + frame(3, "Xy!z", "junk") + artist3) << QByteArray() << both;
+    QTest::newRow("a frame id no one knows")
+        << id3v2(4, title4 + frame(4, "ZZZZ", "junk") + artist4) << QByteArray() << both;
+    const QByteArray longTitle = QByteArray(200, 'x');
+    QTest::newRow("2.4 sizes written as plain numbers (iTunes)")
+        << id3v2(4, QByteArray("TIT2") + bigEndian(201) + QByteArray(2, '\0') + '\3' + longTitle +
+                        QByteArray("TPE1") + bigEndian(7) + QByteArray(2, '\0') + "\3Artist")
+        << QByteArray() << titleAndArtist(QString(longTitle), "Artist");
+    // UTF-16 without a byte-order mark (older ffmpeg, "Lavf54" in TSSE).
+    for (bool big : {false, true})
+        QTest::newRow(big ? "UTF-16 without a byte-order mark, big-endian"
+                          : "UTF-16 without a byte-order mark, little-endian (Lavf54)")
+            << id3v2(3, text(3, "TSSE", 0, "Lavf54.29.104") +
+                            text(3, "TIT2", 1, utf16Bare("Naïve title", big)) +
+                            text(3, "TPE1", 1, utf16Bare("Artist", big)))
+            << QByteArray() << titleAndArtist("Naïve title", "Artist");
+    // The last frame, whatever surrounds the tag.
+    QTest::newRow("2.3 tag with an extended header: its last frame")
+        << withExtendedHeader(3, title3 + text(3, "TCON", 0, "Jazz")) << QByteArray()
+        << QStringList{"Title", "", "", "", "Jazz", ""};
+    QTest::newRow("2.4 tag with an extended header: its last frame")
+        << withExtendedHeader(4, title4 + text(4, "TCON", 3, "Jazz")) << QByteArray()
+        << QStringList{"Title", "", "", "", "Jazz", ""};
+    QTest::newRow("2.4 tag with a footer: its last frame")
+        << id3v2(4, title4 + text(4, "TDRC", 3, "2012"), true) << QByteArray()
+        << QStringList{"Title", "", "", "2012", "", ""};
+    QTest::newRow("2.4 tag appended with a footer before an APE tag: its last frame")
+        << QByteArray()
+        << id3v2(4, title4 + text(4, "TCON", 3, "Jazz"), true) + ape({{"Album", "Not this"}})
+        << QStringList{"Title", "", "", "", "Jazz", ""};
+    // Dates where some taggers put them.
+    QTest::newRow("TYER and TDAT in a 2.4 tag")
+        << id3v2(4, title4 + text(4, "TDAT", 3, "0304") + text(4, "TYER", 3, "1984"))
+        << QByteArray() << QStringList{"Title", "", "", "1984", "", ""};
+    QTest::newRow("the original year of a 2.3 tag")
+        << id3v2(3, title3 + text(3, "TORY", 0, "1969")) << QByteArray()
+        << QStringList{"Title", "", "", "1969", "", ""};
+    // Compressed frames (TagLib's example files), inflated within their bound.
+    QTest::newRow("2.3 frames compressed with zlib")
+        << id3v2(3, frame(3, "TIT2", bigEndian(6) + zlibbed(lit("\0Title")), 0x0080) +
+                        frame(3, "TPE1", bigEndian(7) + zlibbed(lit("\0Artist")), 0x0080))
+        << QByteArray() << both;
+    QTest::newRow("a 2.4 frame compressed, with its data length")
+        << id3v2(4, frame(4, "TIT2", synchsafe(6) + zlibbed("\3Title"), 0x0009) + artist4)
+        << QByteArray() << both;
+    // Older layouts.
+    QTest::newRow("2.2: three-letter frames")
+        << id3v22(frame22("TT2", lit("\0Title")) + frame22("TP1", lit("\0Artist")) +
+                  frame22("TAL", lit("\0Album")) +
+                  frame22("TYE", lit("\0"
+                                     "1977")) +
+                  frame22("TCO", lit("\0(17)")))
+        << QByteArray() << QStringList{"Title", "Artist", "Album", "1977", "Rock", ""};
+    QTest::newRow("2.3 tag unsynchronised as a whole")
+        << unsynchronisedTag(QByteArray("TIT2") + bigEndian(5) + QByteArray(2, '\0') +
+                             lit("\0\xFF\x00\xE9t\xE9") + QByteArray(4, '\0'))
+        << QByteArray() << titleAndArtist("ÿété", "");
+    QTest::newRow("2.3 values parted by zeros")
+        << id3v2(3, title3 + text(3, "TPE1", 0, lit("One\0Two"))) << QByteArray()
+        << titleAndArtist("Title", "One / Two");
+}
+
+void TestOtherTags::readsWhatACarefulReaderCan() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, texts);
+    qputenv("LC_ALL", "C.UTF-8");
+    QCOMPARE(shown(track("careful.mp3", before, after)), texts);
+}
+
+void TestOtherTags::offersTheEmbeddedPicture_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("picture"); // empty for none offered
+    QTest::addColumn<QByteArray>("type");
+
+    const QByteArray png = "\x89PNG\r\n\x1a\nfront", jpeg = "\xFF\xD8\xFF\xE0other";
+    const auto apic = [](int version, char type, const QByteArray& image, quint16 flags = 0) {
+        return frame(version, "APIC",
+                     lit("\0image/png\0") + QByteArray(1, type) + lit("cover\0") + image, flags);
+    };
+    QTest::newRow("the front cover before another")
+        << id3v2(3, apic(3, 0, jpeg) + apic(3, 3, png)) << QByteArray() << png
+        << QByteArray("image/png");
+    QTest::newRow("else the first, its type by its bytes")
+        << id3v2(4, apic(4, 8, jpeg) + apic(4, 5, png)) << QByteArray() << jpeg
+        << QByteArray("image/jpeg");
+    QTest::newRow("2.2's PIC, its format in three letters")
+        << id3v22(frame22("PIC", lit("\0PNG\x03"
+                                     "d\0") +
+                                     png))
+        << QByteArray() << png << QByteArray("image/png");
+    QTest::newRow("the APE tag's front cover") << QByteArray()
+                                               << ape({{"Cover Art (Back)", lit("b.jpg\0") + jpeg},
+                                                       {"Cover Art (Front)", lit("f.png\0") + png}})
+                                               << png << QByteArray("image/png");
+    const QByteArray inflating = zlibbed(lit("\0image/png\0\x03"
+                                             "d\0") +
+                                         png + QByteArray(20 << 20, 'p'));
+    QTest::newRow("a picture that inflates past 16 MB is not offered")
+        << id3v2(4, frame(4, "APIC", synchsafe(20 << 20) + inflating, 0x0009)) << QByteArray()
+        << QByteArray() << QByteArray();
+    QTest::newRow("a picture larger than 16 MB is not offered")
+        << id3v2(4, apic(4, 3, png + QByteArray(17 << 20, 'p'))) << QByteArray() << QByteArray()
+        << QByteArray();
+}
+
+// The picture comes from one read of the file's tags, and no picture, however built, costs more
+// than 16 MB.
+void TestOtherTags::offersTheEmbeddedPicture() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, picture);
+    QFETCH(QByteArray, type);
+    const QString path = track("picture.mp3", before, after);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QFile reset("/proc/self/clear_refs");
+    QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
+    reset.close();
+    const qint64 peakBefore = peakKb();
+    const std::optional<EmbeddedPicture> got = ReadEmbeddedPicture(file.handle());
+    const qint64 grown = peakKb() - peakBefore;
+    QVERIFY2(grown < 16 * 1024 + 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+    QCOMPARE(got.has_value(), !picture.isEmpty());
+    if (got) {
+        QCOMPARE(got->data, picture);
+        QCOMPARE(got->mimeType, type);
+    }
 }
 
 SORVELIN_TEST_MAIN(TestOtherTags)
