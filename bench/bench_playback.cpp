@@ -33,6 +33,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <zlib.h>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -352,11 +353,14 @@ void benchLoad() {
 }
 
 // Click to tags shown for the tags that files carry: a plain ID3v1 file, whose tag is one read
-// of its last 128 bytes, and an ID3v2-only file with a 5 MB picture, read through TagLib.
+// of its last 128 bytes, an ID3v2.4 file of text, an ID3v2-only file with a 5 MB picture, and the
+// worst of the damaged layouts (5,000 tables of contents and 5,000 chapters, a frame that
+// inflates to 64 MB, then the title).
 void benchTags() {
-    std::printf("\n== Tags: click to tags shown, a plain ID3v1 file and an ID3v2 file with a 5 MB"
-                " picture\n");
+    std::printf("\n== Tags: click to tags shown, a plain ID3v1 file, an ID3v2.4 file, one with a 5 MB"
+                " picture and a damaged one\n");
     const QString plain = work("tags-id3v1.mp3"), picture = work("tags-picture-5MB.mp3");
+    const QString v24 = work("tags-id3v24.mp3"), damaged = work("tags-damaged.mp3");
     fixtures::makeMp3(plain, {440, 3.0}, {"-b", "128", "--id3v1-only", "--tt", "Plain"});
     QFile audioFile(plain);
     audioFile.open(QIODevice::ReadOnly);
@@ -379,8 +383,41 @@ void benchTags() {
         tag.append(char((frames.size() >> shift) & 0x7F));
     fixtures::writeFile(picture, tag + frames + audio);
 
+    const auto synchsafe = [](int n) {
+        QByteArray b;
+        for (int shift : {21, 14, 7, 0})
+            b.append(char((n >> shift) & 0x7F));
+        return b;
+    };
+    const auto frame4 = [&](const char* id, const QByteArray& body, char flags = 0) {
+        return QByteArray(id) + synchsafe(body.size()) + '\0' + flags + body;
+    };
+    const auto tag4 = [&](const QByteArray& frames) {
+        return QByteArray("ID3\x04\0\0", 6) + synchsafe(frames.size()) + frames;
+    };
+    fixtures::writeFile(v24, tag4(frame4("TIT2", "\x03Version 2.4") + frame4("TPE1", "\x03Artist") +
+                                  frame4("TALB", "\x03" "Album") + frame4("TDRC", "\x03" "2024") +
+                                  frame4("TCON", "\x03Jazz") +
+                                  frame4("COMM", QByteArray("\x03" "eng\0A comment", 15))) +
+                                 audio);
+    QByteArray bomb(64 << 20, '\0');
+    uLongf packedSize = compressBound(uLong(bomb.size()));
+    QByteArray packed(int(packedSize), '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+             reinterpret_cast<const Bytef*>(bomb.constData()), uLong(bomb.size()));
+    packed.resize(int(packedSize));
+    bomb.clear();
+    QByteArray hostile;
+    for (int i = 0; i < 5000; ++i)
+        hostile += frame4("CTOC", QByteArray("t\0\x03\x01" "c\0", 6));
+    for (int i = 0; i < 5000; ++i)
+        hostile += frame4("CHAP", QByteArray("c\0", 2) + QByteArray(16, '\0') +
+                                      frame4("TIT2", "\x03No"));
+    hostile += frame4("TPE1", synchsafe(64 << 20) + packed, 0x09);
+    fixtures::writeFile(damaged, tag4(hostile + frame4("TIT2", "\x03" "Damaged")) + audio);
+
     Window w(workDir);
-    for (const QString& path : {plain, picture}) {
+    for (const QString& path : {plain, v24, picture, damaged}) {
         const std::vector<double> times = selectTimes(w, path, 15);
         std::printf(
             "  %-24s %7.0f kB  title %-10s click to tags median %6.2f ms, worst %6.2f ms\n",

@@ -228,7 +228,7 @@ void TestFaults::makeFixtures() {
     add("random.mp3", randomBytes(65536, 1, false), Outcome::LoadsOrErrorBox);
     add("random-sync-words.mp3", randomBytes(65536, 2, true), Outcome::LoadsOrErrorBox);
     add("big-id3v2-in-front.mp3", id3v2(1 << 20) + good, Outcome::Loads, "Good");
-    // Tags that are read through TagLib, in files without an ID3v1 tag.
+    // ID3v2 and APE tags, in files without an ID3v1 tag.
     const QByteArray untagged = good.left(good.size() - 128);
     add("id3v2-only.mp3", id3v2Titled("Tagged v2") + untagged, Outcome::Loads, "Tagged v2");
     add("ape-only.mp3", untagged + apeTitled("Tagged APE"), Outcome::Loads, "Tagged APE");

@@ -1,5 +1,5 @@
-// Any bytes as a whole file through the tag reader (ID3v1, else ID3v2 and APE through TagLib),
-// under three locales' code pages.
+// Any bytes as a whole file through the tag reader (ID3v1, else ID3v2 and APE) and the
+// embedded picture's, under four locales' code pages.
 #include "fuzzfile.h"
 #include "platform/system/error.h"
 #include "tags/showtaginfo.h"
@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QVariant>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const locales[] = {"ru_RU.UTF-8", "pl_PL", "en_US.UTF-8", "el_GR"};
@@ -23,5 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!t.property("text").isValid())
             __builtin_trap();
     }
+    const int fd = ::open(file.path().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        __builtin_trap();
+    const std::optional<EmbeddedPicture> picture = ReadEmbeddedPicture(fd);
+    if (picture && picture->data.isEmpty())
+        __builtin_trap(); // an empty picture is none
+    ::close(fd);
     return 0;
 }

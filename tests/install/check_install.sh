@@ -133,7 +133,7 @@ check "the package's contents" \
     '\./usr/share/doc/sorvelin/copyright$' '\./usr/share/doc/sorvelin/changelog\.gz$'
 check "the package's fields, Depends from dpkg-shlibdeps" \
     contains "$(dpkg-deb -f "$deb" Package Section Depends Recommends 2>&1)" '^Package: sorvelin$' \
-    '^Section: sound$' 'libmpg123-0 \(>= ' 'libpulse0 \(>= ' 'libqt6widgets6 \(>= ' 'libc6 \(>= ' 'libtag1v5' \
+    '^Section: sound$' 'libmpg123-0 \(>= ' 'libpulse0 \(>= ' 'libqt6widgets6 \(>= ' 'libc6 \(>= ' 'zlib1g \(>= ' \
     '^Recommends: .*qt6-wayland'
 lintian_errors() { # prints lintian's tags; fails on any error
     local out rc=0
