@@ -68,16 +68,18 @@ QByteArray sniffedImageType(const QByteArray& data) {
 // with text.
 class Id3v2Fields {
 public:
-    Id3v2Fields(const Id3v2Frames& frames, bool wantPicture)
-        : frames_(frames), wantPicture_(wantPicture) {}
+    Id3v2Fields(const Id3v2Frames& frames, bool wantText, bool wantPicture)
+        : frames_(frames), wantText_(wantText), wantPicture_(wantPicture) {}
 
     bool take(const Id3v2Frame& frame) {
         const QByteArray& id = frame.id;
-        if (wantPicture_) { // the pictures alone
-            if (id == "APIC" && !frontCover_)
+        if (id == "APIC") {
+            if (wantPicture_ && !frontCover_)
                 takePicture(frame);
-            return !frontCover_;
+            return wantText_ || !frontCover_;
         }
+        if (!wantText_)
+            return true;
         if (id == "TIT2" || id == "TPE1" || id == "TALB") {
             QString& field = id == "TIT2" ? title_ : id == "TPE1" ? artist_ : album_;
             if (field.isEmpty())
@@ -181,6 +183,7 @@ private:
     }
 
     const Id3v2Frames& frames_;
+    const bool wantText_;
     const bool wantPicture_;
     QString title_, artist_, album_;
     std::map<QByteArray, QString> dates_;
@@ -283,25 +286,35 @@ bool TagInfo::hasText() const {
              genre.isEmpty() && comment.isEmpty());
 }
 
-std::optional<TagInfo> ReadOtherTags(int fd) {
+OtherTags ReadOtherTags(int fd, bool withPicture) {
+    OtherTags out;
     const FileTags file(fd);
     if (!file.regular())
-        return std::nullopt;
-    std::optional<TagInfo> found;
+        return out;
+    // One walk of each tag: its text, and its picture until one is found.
     file.eachId3v2([&](const Id3v2Frames& frames) {
-        Id3v2Fields fields(frames, false);
+        Id3v2Fields fields(frames, !out.info, withPicture && !out.picture);
         frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
-        const TagInfo info = fields.info();
-        if (info.hasText())
-            found = info;
-        return !found;
+        if (!out.info) {
+            const TagInfo info = fields.info();
+            if (info.hasText())
+                out.info = info;
+        }
+        if (withPicture && !out.picture)
+            out.picture = fields.picture();
+        return !out.info || (withPicture && !out.picture);
     });
-    if (found)
-        return found;
-    const TagInfo ape = fieldsOf(fd, file.apeItems());
-    if (ape.hasText())
-        return ape;
-    return std::nullopt;
+    if (!out.info || (withPicture && !out.picture)) {
+        const std::vector<ApeItem> items = file.apeItems();
+        if (!out.info) {
+            const TagInfo ape = fieldsOf(fd, items);
+            if (ape.hasText())
+                out.info = ape;
+        }
+        if (withPicture && !out.picture)
+            out.picture = pictureOf(fd, items);
+    }
+    return out;
 }
 
 std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
@@ -310,7 +323,7 @@ std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
         return std::nullopt;
     std::optional<EmbeddedPicture> found;
     file.eachId3v2([&](const Id3v2Frames& frames) {
-        Id3v2Fields fields(frames, true);
+        Id3v2Fields fields(frames, false, true);
         frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
         found = fields.picture();
         return !found;

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static void setText(QObject* target, const QString& text) {
     target->setProperty("text", text);
@@ -17,31 +19,35 @@ static void setText(QObject* target, const QString& text) {
         target->setProperty("cursorPosition", 0);
 }
 
-TagInfo ReadTagInfo(const QByteArray& fileName) {
-    unsigned char trailer[Id3v1Size];
-    std::size_t got = 0;
+TrackTags ReadTrackTags(int fd, bool withPicture) {
+    TrackTags out;
+    struct stat st {};
     std::optional<Id3v1Tag> tag;
-    std::optional<TagInfo> other;
-    {
-        FileStream file(fileName);
-        const std::int64_t size = file.size();
-        // A file shorter than a trailer holds no tag; nothing of it is interpreted.
-        if (size >= static_cast<std::int64_t>(Id3v1Size)) {
-            file.seek(size - static_cast<std::int64_t>(Id3v1Size));
-            got = file.read(trailer, sizeof trailer);
-        }
-        tag = parseId3v1(trailer, got);
-        // Only a file without an ID3v1 tag is read further, for an ID3v2 or APE tag.
-        if (!tag)
-            other = ReadOtherTags(file.descriptor());
+    // A file shorter than a trailer holds no tag; nothing of it is interpreted.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size >= static_cast<off_t>(Id3v1Size)) {
+        unsigned char trailer[Id3v1Size];
+        const ssize_t got = ::pread(fd, trailer, sizeof trailer, st.st_size - off_t(Id3v1Size));
+        tag = parseId3v1(trailer, got > 0 ? std::size_t(got) : 0);
     }
     if (tag)
-        return {TagSource::Id3v1,           decodeTagText(tag->title), decodeTagText(tag->artist),
-                decodeTagText(tag->album),  decodeTagText(tag->year),  genreText(tag->genre),
-                decodeTagText(tag->comment)};
-    if (other)
-        return *other;
-    return {};
+        out.info = {TagSource::Id3v1,          decodeTagText(tag->title),
+                    decodeTagText(tag->artist), decodeTagText(tag->album),
+                    decodeTagText(tag->year),   genreText(tag->genre),
+                    decodeTagText(tag->comment)};
+    // The other tags are read for their text only in a file without an ID3v1 tag.
+    if (!tag || withPicture) {
+        OtherTags other = ReadOtherTags(fd, withPicture);
+        if (!tag && other.info)
+            out.info = *other.info;
+        out.picture = std::move(other.picture);
+    }
+    return out;
+}
+
+TagInfo ReadTagInfo(const QByteArray& fileName) {
+    const FileStream file(fileName);
+    return ReadTrackTags(file.descriptor(), false).info;
 }
 
 void ShowTags(const TagInfo& info, QObject* title, QObject* artist, QObject* album, QObject* year,

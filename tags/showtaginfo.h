@@ -18,6 +18,14 @@ inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
 TagInfo ShowTagInfo(const QByteArray& fileName, QObject* title, QObject* artist, QObject* album,
                     QObject* year, QObject* genre, QObject* comment);
 
+// The tag that ShowTagInfo shows, and with withPicture the picture embedded in the file's
+// ID3v2 or APE tag (also where the text comes from ID3v1), from one pass over an open file.
+struct TrackTags {
+    TagInfo info;
+    std::optional<EmbeddedPicture> picture;
+};
+TrackTags ReadTrackTags(int fd, bool withPicture);
+
 // The two halves of ShowTagInfo: the read (any thread; raises PlatformError when the file
 // cannot be opened) and the showing of what it read (the GUI thread).
 TagInfo ReadTagInfo(const QByteArray& fileName);
