@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::int64_t MaxDecodedTag = 8 << 20; // of a tag unsynchronised as a whole
 constexpr std::int64_t ScanBudget = 1 << 20;    // bytes searched past damage, in all
-constexpr int MaxFrames = 100000;
+constexpr int MaxFrames = 20000; // a tag of chapters has some thousands
 
 std::uint32_t synchsafe(const unsigned char* p) {
     return std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 |
@@ -132,37 +132,40 @@ Id3v2Frames::Id3v2Frames(int fd, std::int64_t tagAt, std::int64_t fileSize,
 
 std::int64_t Id3v2Frames::sizeAt(std::int64_t pos, bool plain) const {
     const int idLength = header_.version == 2 ? 3 : 4;
-    const std::optional<QByteArray> b = region_->read(pos + idLength, idLength == 3 ? 3 : 4);
-    if (!b)
+    unsigned char b[4];
+    if (!region_->copy(pos + idLength, idLength, b))
         return -1;
     if (header_.version == 2)
-        return bigEndian(bytesOf(*b), 3);
+        return bigEndian(b, 3);
     if (header_.version == 3 || plain)
-        return bigEndian(bytesOf(*b), 4);
-    return synchsafe(bytesOf(*b));
+        return bigEndian(b, 4);
+    return synchsafe(b);
 }
 
 std::optional<Id3v2Frame> Id3v2Frames::frameAt(std::int64_t pos, std::int64_t size) const {
     const int idLength = header_.version == 2 ? 3 : 4;
-    const std::optional<QByteArray> head = region_->read(pos, headerSize());
-    if (!head)
-        return std::nullopt;
+    // The id first, byte by byte: a search past damage asks at every position.
     for (int i = 0; i < idLength; ++i) {
-        const char c = (*head)[i];
+        const int c = region_->byteAt(pos + i);
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return std::nullopt;
     }
+    unsigned char head[10];
+    if (!region_->copy(pos, headerSize(), head))
+        return std::nullopt;
     Id3v2Frame frame;
-    frame.id = laterId(head->left(idLength));
+    if (size == -2)
+        return frame; // only whether one is there
+    frame.id = laterId(QByteArray(reinterpret_cast<const char*>(head), idLength));
     if (header_.version > 2)
-        frame.flags = quint16(bigEndian(bytesOf(*head) + 8, 2));
+        frame.flags = quint16(bigEndian(head + 8, 2));
     frame.at = pos + headerSize();
     frame.size = size < 0 ? sizeAt(pos, false) : size;
     return frame;
 }
 
 bool Id3v2Frames::soundHeaderAt(std::int64_t pos) const {
-    if (!frameAt(pos))
+    if (!frameAt(pos, -2))
         return false;
     for (bool plain : {false, true}) {
         const std::int64_t size = sizeAt(pos, plain);
@@ -196,7 +199,7 @@ void Id3v2Frames::walk(const std::function<bool(const Id3v2Frame&)>& visit) cons
         if (region_->byteAt(pos) <= 0)
             break; // padding, or nothing more to read
         std::int64_t fits = -1;
-        if (frameAt(pos)) {
+        if (frameAt(pos, -2)) {
             // A size after which the next frame follows, else one that stays in the tag.
             for (bool mustEndWell : {true, false}) {
                 for (bool plain : {false, true}) {
@@ -234,6 +237,7 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
                                                std::int64_t maxBytes) const {
     if (!region_ || frame.size > maxBytes + 16)
         return std::nullopt;
+
     std::optional<QByteArray> body = region_->read(frame.at, frame.size);
     if (!body)
         return std::nullopt;

@@ -48,8 +48,9 @@ public:
 
 private:
     int headerSize() const { return header_.version == 2 ? 6 : 10; }
-    // The frame whose header is at pos, if its id is one; its size as declared.
-    std::optional<Id3v2Frame> frameAt(std::int64_t pos, std::int64_t declaredOnly = -1) const;
+    // The frame whose header is at pos, if its id is one, of size (-1: as declared; -2: only
+    // whether one is there, nothing of it filled in).
+    std::optional<Id3v2Frame> frameAt(std::int64_t pos, std::int64_t size = -1) const;
     std::int64_t sizeAt(std::int64_t pos, bool plain) const;
     // Whether what starts at pos is where a frame may end: the end, padding or a sound header.
     bool endsWell(std::int64_t pos) const;

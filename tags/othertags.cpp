@@ -18,6 +18,9 @@ namespace {
 // and left out beyond it; a picture larger than MaxPictureBytes is neither read nor offered.
 constexpr std::int64_t MaxTextBytes = 64 * 1024;
 constexpr std::int64_t MaxPictureBytes = 16 << 20;
+// Frames of one id read in search of one with text: a tag of thousands of empty or oversized
+// comments costs no more than a few.
+constexpr int MaxTriesPerId = 16;
 
 // One genre value: a number, or ID3v2.3's references "(13)", "(13)Pop", "(RX)", "(CR)", named
 // from the ID3v1 table; text as it is.
@@ -74,11 +77,11 @@ public:
     bool take(const Id3v2Frame& frame) {
         const QByteArray& id = frame.id;
         if (id == "APIC") {
-            if (wantPicture_ && !frontCover_)
+            if (wantPicture_ && !frontCover_ && tried(id))
                 takePicture(frame);
             return wantText_ || !frontCover_;
         }
-        if (!wantText_)
+        if (!wantText_ || !isRead(id) || !tried(id))
             return true;
         if (id == "TIT2" || id == "TPE1" || id == "TALB") {
             QString& field = id == "TIT2" ? title_ : id == "TPE1" ? artist_ : album_;
@@ -145,6 +148,14 @@ public:
     }
 
 private:
+    static bool isRead(const QByteArray& id) {
+        return id == "TIT2" || id == "TPE1" || id == "TALB" || id == "TDRC" || id == "TYER" ||
+               id == "TDRL" || id == "TDOR" || id == "TORY" || id == "TCON" || id == "COMM" ||
+               id == "TXXX";
+    }
+    // Counts a frame of id read; false once MaxTriesPerId were.
+    bool tried(const QByteArray& id) { return ++tries_[id] <= MaxTriesPerId; }
+
     QByteArray contentOf(const Id3v2Frame& frame) const {
         return frames_.content(frame, MaxTextBytes).value_or(QByteArray());
     }
@@ -190,6 +201,7 @@ private:
     QStringList genres_;
     QString comment_, otherComment_, userComment_;
     std::optional<Id3v2Frame> frontCover_, firstPicture_;
+    std::map<QByteArray, int> tries_;
 };
 
 TagInfo fieldsOf(int fd, const std::vector<ApeItem>& items) {

@@ -1,6 +1,7 @@
 #include "tags/tagregion.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -55,6 +56,21 @@ std::optional<QByteArray> TagRegion::read(std::int64_t at, std::int64_t n) const
     if (!fill(at, n))
         return std::nullopt;
     return window_.mid(qsizetype(at - windowAt_), qsizetype(n));
+}
+
+bool TagRegion::copy(std::int64_t at, int n, unsigned char* out) const {
+    if (at < 0 || n < 0 || at > length_ || n > length_ - at)
+        return false;
+    const char* from = nullptr;
+    if (fd_ < 0) {
+        from = memory_.constData() + at;
+    } else {
+        if (!fill(at, n))
+            return false;
+        from = window_.constData() + (at - windowAt_);
+    }
+    std::memcpy(out, from, std::size_t(n));
+    return true;
 }
 
 int TagRegion::byteAt(std::int64_t at) const {

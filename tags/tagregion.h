@@ -17,6 +17,8 @@ public:
     std::optional<QByteArray> read(std::int64_t at, std::int64_t n) const;
     // One byte, or -1.
     int byteAt(std::int64_t at) const;
+    // A few bytes (a header) copied into out; false where they are not all there.
+    bool copy(std::int64_t at, int n, unsigned char* out) const;
 
 private:
     bool fill(std::int64_t at, std::int64_t n) const;
