@@ -246,6 +246,6 @@ void TForm1::wireEvents() {
 
 void TForm1::FormCreate() {
     txtFolder->setCaption(folderOf(executablePath()));
-    FillMp3List(txtFolder->caption(), mp3List->items());
+    FillMp3List(txtFolder->caption(), mp3List->items(), folderCovers);
     Progress->setMax(0);
 }

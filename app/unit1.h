@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -63,9 +64,12 @@ public:
     QAction* N2;
     QAction* N3;
     QAction* N4;
-    // The tag of the track last loaded, as the load read it: the desktop's media widget shows
-    // the same facts.
+    // The tag and picture of the track last loaded, as the load read them: the desktop's media
+    // widget shows the same facts.
     TagInfo loadedTags;
+    std::optional<EmbeddedPicture> loadedPicture;
+    // The images beside the listed tracks that covers are named as, noted by the listing.
+    std::vector<QByteArray> folderCovers;
 
     // Event handlers (tracks/, playback/, app/, info/).
     void btnOpenFolderClick();

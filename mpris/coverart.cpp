@@ -1,10 +1,7 @@
 #include "mpris/coverart.h"
 
 #include "mpris/trackmetadata.h"
-#include "platform/system/dirsearch.h"
-#include "platform/system/filestream.h"
-#include "platform/system/uniquefd.h"
-#include "tags/othertags.h"
+#include "tracks/fillmp3list.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -28,17 +25,11 @@ QByteArray extensionOf(const QByteArray& mimeType) {
 
 } // namespace
 
-QByteArray coverBeside(const QByteArray& trackPath) {
-    const QByteArray folder = trackPath.left(trackPath.lastIndexOf('/') + 1);
-    if (folder.isEmpty())
-        return {};
-    for (const char* stem : {"cover", "folder", "front", "album"}) {
-        for (const char* extension : {".jpg", ".jpeg", ".png"}) {
-            const QByteArray wanted = QByteArray(stem) + extension;
-            for (const QByteArray& name : findEntries(folder, extension)) {
-                if (name.toLower() == wanted && fileExists(folder + name))
-                    return folder + name;
-            }
+QByteArray preferredCover(const std::vector<QByteArray>& names) {
+    for (const QByteArray& wanted : CoverNames()) {
+        for (const QByteArray& name : names) {
+            if (name.toLower() == wanted)
+                return name;
         }
     }
     return {};
@@ -56,25 +47,25 @@ void CoverArt::clear() {
     saved_.clear();
 }
 
-QString CoverArt::forTrack(const QByteArray& path, quint64 load) {
+QString CoverArt::forTrack(const QByteArray& path, const std::optional<EmbeddedPicture>& picture,
+                           const std::vector<QByteArray>& besideNames, quint64 load) {
     clear();
-    QByteArray cover = saveEmbedded(path, load);
-    if (cover.isEmpty())
-        cover = coverBeside(path);
+    QByteArray cover = picture ? saveEmbedded(*picture, load) : QByteArray();
+    if (cover.isEmpty()) {
+        const QByteArray name = preferredCover(besideNames);
+        if (!name.isEmpty())
+            cover = path.left(path.lastIndexOf('/') + 1) + name;
+    }
     return cover.isEmpty() ? QString() : fileUrl(cover);
 }
 
-QByteArray CoverArt::saveEmbedded(const QByteArray& path, quint64 load) {
+// Written through the cover folder's descriptor, by the window's thread: a picture is at most
+// 16 MB, and the folder is in memory (the runtime folder).
+QByteArray CoverArt::saveEmbedded(const EmbeddedPicture& picture, quint64 load) {
     if (!folder_.usable())
         return {};
-    const UniqueFd track(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!track.valid())
-        return {};
-    const std::optional<EmbeddedPicture> picture = ReadEmbeddedPicture(track.get());
-    if (!picture)
-        return {};
-    const QByteArray file = "cover-" + QByteArray::number(load) + '.' + extensionOf(picture->mimeType);
-    if (!folder_.write(file, picture->data))
+    const QByteArray file = "cover-" + QByteArray::number(load) + '.' + extensionOf(picture.mimeType);
+    if (!folder_.write(file, picture.data))
         return {};
     saved_ = file;
     return folder_.path() + '/' + file;

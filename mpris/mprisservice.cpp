@@ -93,8 +93,9 @@ void MprisService::trackChanged() {
         track.path = bar->fileName();
         track.lengthMs = bar->length();
         track.tags = form_.loadedTags;
-        // A read of its own, after the load: the window's tag reading stays as it is.
-        track.artUrl = cover_.forTrack(track.path, loads_);
+        // What the load read: nothing of the track's disk is read here.
+        track.artUrl =
+            cover_.forTrack(track.path, form_.loadedPicture, form_.folderCovers, loads_);
         metadata_ = trackMetadata(track);
     }
     refreshSoon();

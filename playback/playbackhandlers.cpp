@@ -31,6 +31,7 @@ void TForm1::showLoad(TrackRead& read, const QByteArray& name) {
     if (read.tagError)
         std::rethrow_exception(read.tagError); // the fields keep their texts
     loadedTags = read.tags;
+    loadedPicture = std::move(read.picture);
     ShowTags(loadedTags, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
     // Mixers name the sound by the title shown, or by the file's name without one.
     const QString title = loadedTags.title.trimmed();

@@ -3,6 +3,8 @@
 #include "platform/audio/mp3decoder.h"
 #include "platform/system/error.h"
 #include "platform/system/filestream.h"
+#include "platform/system/uniquefd.h"
+#include "platform/system/workwait.h"
 #include "tags/showtaginfo.h"
 
 #include <QFile>
@@ -10,36 +12,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto FirstWait = 200ms;
-// After the first wait, the window waits on in slices while the read is this busy on a CPU (or
-// waiting for one): a whole-file scan that works, not a disk that does not answer.
-constexpr auto Slice = 100ms;
-constexpr std::uint64_t WorkingNsPerSlice = 10'000'000;
-
-// The time a thread has spent on a CPU or waiting for one, in ns (/proc's schedstat); nothing
-// where it is gone. A thread that waits for a disk gains neither; a busy machine's wait for a
-// CPU counts as work.
-std::optional<std::uint64_t> activeTimeOf(pid_t thread) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/proc/self/task/%d/schedstat", int(thread));
-    std::FILE* f = std::fopen(name, "re");
-    if (!f)
-        return std::nullopt;
-    unsigned long long running = 0, waiting = 0;
-    const bool read = std::fscanf(f, "%llu %llu", &running, &waiting) == 2;
-    std::fclose(f);
-    return read ? std::optional<std::uint64_t>(running + waiting) : std::nullopt;
-}
+// A read counts as waiting on its disk once it has shown no work for this long.
+constexpr auto StillFor = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -57,8 +42,13 @@ struct TrackLoads::Reading {
     TrackLoads* showTo = nullptr;        // guarded by mutex: set while the window waits no longer
     Show show;                           // the window's only
     TrackRead result;                    // [R]
-    std::atomic<pid_t> thread{0};        // [R] the reading thread's id, for its CPU time
+    std::atomic<pid_t> thread{0};        // [R] the reading thread's id, for its work
     std::atomic<bool> superseded{false}; // the window's: nothing read is shown any more
+    // The thread's work when last seen to change, and when: first the thread's own, as it
+    // starts (under mutex), then the window's.
+    ThreadWork seen;
+    std::chrono::steady_clock::time_point seenAt = std::chrono::steady_clock::now();
+    bool started = false; // guarded by mutex
 
     void supersede() {
         superseded = true;
@@ -66,17 +56,57 @@ struct TrackLoads::Reading {
         showTo = nullptr;
     }
 
+    // Whether the read waits on its disk: not ended, and no work for StillFor.
+    bool waitsOnDisk() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done || !started)
+            return false;
+        const std::optional<ThreadWork> now = workOf(thread);
+        const auto at = std::chrono::steady_clock::now();
+        if (!now || !(*now == seen)) {
+            if (now)
+                seen = *now;
+            seenAt = at;
+            return false;
+        }
+        return at - seenAt >= StillFor;
+    }
+
     void read(const QByteArray& path);
 };
 
+// One open gives everything: whether the file is there, its tags and picture, the decoder.
 void TrackLoads::Reading::read(const QByteArray& path) {
     thread = ::gettid();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = workOf(thread).value_or(ThreadWork());
+        seenAt = std::chrono::steady_clock::now();
+        started = true;
+    }
     result.path = path;
-    result.exists = fileExists(path);
-    if (!result.exists)
+    // O_NONBLOCK: a FIFO in place of a file must not hang the open.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    const int err = !fd.valid() ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
+    if (err == ENOENT || err == ENOTDIR)
+        return; // "does not exist!"
+    if (err != 0) { // the file-open error box, as a read of the tag that cannot open it gives
+        result.exists = true;
+        result.tagError = std::make_exception_ptr(PlatformError(
+            "Cannot open file \"" + QFile::decodeName(expandedPath(path)).toStdString() + "\". " +
+            std::strerror(err)));
         return;
+    }
+    if (!S_ISREG(st.st_mode))
+        return; // a folder or a FIFO is no track: "does not exist!", as ever
+    result.exists = true;
+    // A regular file never blocks; plain blocking reads keep the readers simple.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     try {
-        result.tags = ReadTagInfo(path);
+        TrackTags tags = ReadTrackTags(fd.get(), true);
+        result.tags = std::move(tags.info);
+        result.picture = std::move(tags.picture);
     } catch (...) {
         result.tagError = std::current_exception();
         return;
@@ -84,7 +114,7 @@ void TrackLoads::Reading::read(const QByteArray& path) {
     if (superseded)
         return; // not opened for nobody: a file without a header is read whole
     try {
-        result.decoder = std::make_unique<Mp3Decoder>(path);
+        result.decoder = std::make_unique<Mp3Decoder>(std::move(fd), path);
     } catch (...) {
         result.openError = std::current_exception();
     }
@@ -98,8 +128,23 @@ TrackLoads::~TrackLoads() {
         pending_->supersede();
 }
 
+bool TrackLoads::tooManyWaiting() {
+    int waiting = 0;
+    std::vector<std::weak_ptr<Reading>> still;
+    for (const std::weak_ptr<Reading>& weak : running_) {
+        const std::shared_ptr<Reading> reading = weak.lock();
+        if (!reading)
+            continue; // its thread has ended
+        still.push_back(weak);
+        if (reading->waitsOnDisk())
+            ++waiting;
+    }
+    running_.swap(still);
+    return waiting >= MaxWaiting;
+}
+
 void TrackLoads::load(const QByteArray& path, Show show) {
-    if (*running_ >= MaxWaiting)
+    if (tooManyWaiting())
         throw PlatformError("Cannot load \"" + QFile::decodeName(path).toStdString() +
                             "\": its disk does not answer");
     // A newer load supersedes the pending one.
@@ -109,11 +154,10 @@ void TrackLoads::load(const QByteArray& path, Show show) {
 
     auto reading = std::make_shared<Reading>();
     reading->show = std::move(show);
-    ++*running_;
-    std::thread([reading, path, running = running_] {
+    running_.push_back(reading);
+    std::thread([reading, path] {
         pthread_setname_np(pthread_self(), "loader");
         reading->read(path);
-        --*running;
         std::lock_guard<std::mutex> lock(reading->mutex);
         reading->done = true;
         reading->ended.notify_all();
@@ -122,21 +166,15 @@ void TrackLoads::load(const QByteArray& path, Show show) {
                 to, [to, reading] { to->finish(reading); }, Qt::QueuedConnection);
     }).detach();
 
-    // The first wait's last slice already tells whether the read works or waits.
     std::unique_lock<std::mutex> lock(reading->mutex);
-    const auto ended = [&] { return reading->done; };
-    bool done = reading->ended.wait_for(lock, FirstWait - Slice, ended);
-    // A thread that has not run yet (no id) waits for a CPU: that counts as work too.
-    const auto active = [&] { return reading->thread ? activeTimeOf(reading->thread) : 0; };
-    std::optional<std::uint64_t> last = active();
-    while (!done && last) {
-        done = reading->ended.wait_for(lock, Slice, ended);
-        const std::optional<std::uint64_t> now = active();
-        if (done || !now || (*now != 0 && *now < *last + WorkingNsPerSlice))
-            break; // done, or waiting rather than working: the disk does not answer
-        last = now;
-    }
+    const bool done = waitWhileWorking(
+        lock, reading->ended, [&] { return reading->done; }, [&] { return pid_t(reading->thread); });
     if (!done) {
+        // From here on, the read counts as waiting on its disk while it does no more than now.
+        if (const std::optional<ThreadWork> now = workOf(reading->thread)) {
+            reading->seen = *now;
+            reading->seenAt = std::chrono::steady_clock::now();
+        }
         reading->showTo = this;
         pending_ = reading;
         return;

@@ -8,16 +8,19 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Mp3Decoder;
 
-// What selecting a track reads from its disk: whether it is there, its tag, and the track
-// opened for playing. A failure is kept, to be raised where the window shows the load.
+// What selecting a track reads from its disk, through one open of it: whether it is there, its
+// tag and embedded picture, and the track opened for playing. A failure is kept, to be raised
+// where the window shows the load.
 struct TrackRead {
     QByteArray path;
     bool exists = false;
     TagInfo tags;
+    std::optional<EmbeddedPicture> picture;
     std::exception_ptr tagError;
     std::unique_ptr<Mp3Decoder> decoder;
     std::exception_ptr openError;
@@ -32,13 +35,14 @@ struct TrackRead {
 // answer (a dead network mount) never holds the window. On a disk that answers, load()
 // returns only once the load is shown, so the window shows every step in the order it always
 // did: it waits for the read with a plain blocking wait (no event loop), 200 ms and for as
-// long after as the read keeps working (takes the CPU, or waits for one). Past that the window goes
-// on, showing and playing what it had, and the load is shown from the event loop once the read
-// ends.
+// long after as the read keeps working (takes the CPU, or waits for one), 1 s at most. Past
+// that the window goes on, showing and playing what it had, and the load is shown from the
+// event loop once the read ends.
 //
 // A newer load, or the window's end, supersedes a pending one: it is never shown. A read left
-// behind keeps its thread until its disk answers; while MaxWaiting of them wait, a further
-// load is refused.
+// behind keeps its thread until its disk answers; while MaxWaiting of them wait on a disk (no
+// read of theirs has finished and no CPU was theirs for half a second), a further load is
+// refused. A read on a slow disk that answers is not among them.
 class TrackLoads : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +67,10 @@ private:
     void finish(const std::shared_ptr<Reading>& reading);
 
     std::shared_ptr<Reading> pending_;
-    // Reads running now: the pending one and those left behind on dead disks.
-    std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+    // Whether MaxWaiting of the reads still running wait on a disk.
+    bool tooManyWaiting();
+
+    // Reads started and not known to have ended: the pending one and those left behind.
+    std::vector<std::weak_ptr<Reading>> running_;
     std::vector<std::function<void()>> afterLoad_;
 };

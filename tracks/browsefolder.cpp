@@ -24,5 +24,5 @@ void TForm1::btnOpenFolderClick() {
     if (folder.isEmpty())
         return;
     txtFolder->setCaption(folder);
-    FillMp3List(folder, mp3List->items());
+    FillMp3List(folder, mp3List->items(), folderCovers);
 }

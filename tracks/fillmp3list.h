@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <vector>
 
 class TStrings;
 
@@ -8,3 +9,9 @@ class TStrings;
 // kind of entry, hidden ones too), in the file system's order. Folder ends with "/". A folder
 // that cannot be read leaves the list empty; nothing is reported.
 void FillMp3List(const QByteArray& Folder, TStrings& List);
+// The same, noting from the same listing the names of the images that covers are given
+// (cover, folder, front, album; .jpg, .jpeg, .png; any letter case) in Covers.
+void FillMp3List(const QByteArray& Folder, TStrings& List, std::vector<QByteArray>& Covers);
+
+// The names that a cover beside the tracks may have, in the order they are preferred.
+const std::vector<QByteArray>& CoverNames();

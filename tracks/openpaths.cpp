@@ -41,7 +41,7 @@ void TForm1::openPaths(const std::vector<QByteArray>& paths) {
         // As if ADD had chosen it.
         const QByteArray folder = path.endsWith('/') ? path : path + '/';
         txtFolder->setCaption(folder);
-        FillMp3List(folder, mp3List->items());
+        FillMp3List(folder, mp3List->items(), folderCovers);
         return;
     }
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
@@ -53,7 +53,7 @@ void TForm1::openPaths(const std::vector<QByteArray>& paths) {
     }
     const QByteArray folder = path.left(path.size() - name.size());
     txtFolder->setCaption(folder);
-    FillMp3List(folder, mp3List->items());
+    FillMp3List(folder, mp3List->items(), folderCovers);
     const TStrings& items = mp3List->items();
     for (int row = 0; row < items.count(); ++row) {
         if (items.item(row) != name)

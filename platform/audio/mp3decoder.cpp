@@ -61,7 +61,9 @@ bool headerDisagreesWithFile(int fd, off_t fileSize) {
 
 Mp3Decoder::Mp3Decoder(const QByteArray& path)
     // O_NONBLOCK: a FIFO in place of a file must not hang the open.
-    : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    : Mp3Decoder(UniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), path) {}
+
+Mp3Decoder::Mp3Decoder(UniqueFd fd, const QByteArray& path) : fd_(std::move(fd)) {
     const std::string name = QFile::decodeName(path).toStdString();
     const std::string shown = "Cannot open file \"" + name + "\". ";
     // What libmpg123 says of a file it cannot decode, with the file named.

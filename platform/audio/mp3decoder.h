@@ -20,6 +20,8 @@ public:
     // Raises PlatformError: "Cannot open file "PATH". " and the system's text, or
     // "Cannot play "PATH": " and libmpg123's.
     explicit Mp3Decoder(const QByteArray& path);
+    // The same over a file opened already (fd becomes the decoder's); path names it in errors.
+    Mp3Decoder(UniqueFd fd, const QByteArray& path);
     ~Mp3Decoder() override;
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;

@@ -80,14 +80,29 @@ std::vector<char32_t> sortKey(const QByteArray& name) {
 } // namespace
 
 std::vector<QByteArray> findEntries(const QByteArray& folder, const QByteArray& extension) {
+    return findEntries(folder, extension, {}, nullptr);
+}
+
+std::vector<QByteArray> findEntries(const QByteArray& folder, const QByteArray& extension,
+                                    const std::vector<QByteArray>& wanted,
+                                    std::vector<QByteArray>* found) {
     std::vector<QByteArray> names;
     DirHandle dir(opendir(folder.isEmpty() ? "." : folder.constData()));
     if (!dir)
         return names;
     while (const dirent* entry = readdir(dir.get())) {
         const std::size_t length = std::strlen(entry->d_name);
-        if (endsWithIgnoringCase(entry->d_name, length, extension))
+        if (endsWithIgnoringCase(entry->d_name, length, extension)) {
             names.emplace_back(entry->d_name, static_cast<int>(length));
+            continue;
+        }
+        for (const QByteArray& name : wanted) {
+            if (std::size_t(name.size()) == length &&
+                endsWithIgnoringCase(entry->d_name, length, name)) {
+                found->emplace_back(entry->d_name, static_cast<int>(length));
+                break;
+            }
+        }
     }
     // Each key is made once; names equal but for case keep a stable, total order by bytes.
     std::vector<std::pair<std::vector<char32_t>, QByteArray>> keyed;

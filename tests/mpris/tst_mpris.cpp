@@ -174,7 +174,7 @@ void TestMpris::cleanupTestCase() {
 void TestMpris::init() {
     form = std::make_unique<TForm1>();
     form->txtFolder->setCaption(QFile::encodeName(dir.path()) + '/');
-    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items(), form->folderCovers);
     form->show();
     const QString name = QString("mpris-test-service-%1").arg(++connections);
     service = std::make_unique<MprisService>(
@@ -684,7 +684,7 @@ void TestMpris::coverIsOffered() {
         QVERIFY(QImage(3, 3, QImage::Format_RGB32).save(folder.filePath(name), "PNG"));
     const QStringList before = QDir(folder.path()).entryList(QDir::Files);
     form->txtFolder->setCaption(QFile::encodeName(folder.path()) + '/');
-    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items(), form->folderCovers);
     select("a-first.mp3");
     QCOMPARE(form->edTitle->text(), QString("First"));
 

@@ -640,12 +640,14 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     tick.stop();
     form->tarvoli->stop();
 
-    // Four reads may wait on the dead disk; the fifth selection is refused.
+    // Four reads may wait on the dead disk; the fifth selection is refused. A read counts as
+    // waiting once it has done nothing for half a second.
     disk.stallFor(30000);
     for (int waiting = 0; waiting < 4; ++waiting) {
         form->mp3List->setItemIndex(-1);
         form->mp3List->setItemIndex(rowOf("hung.mp3"));
     }
+    QTest::qWait(600);
     const SeenBox box = answerMessageBox([&] {
         QTimer::singleShot(0, form.get(), [&] {
             form->mp3List->setItemIndex(-1);

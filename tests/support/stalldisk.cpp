@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cstdio>
 
 StalledDisk::StalledDisk(const QString& source)
     : source_(source), mountPoint_(source + ".mnt"), flag_(source + ".stall"),
@@ -56,9 +57,14 @@ bool StalledDisk::mount(QString* why) {
 #endif
 }
 
-void StalledDisk::stallFor(int ms) {
+void StalledDisk::stallFor(int ms, Stall what) {
     answer();
-    QFile(flag_).open(QIODevice::WriteOnly);
+    // Written whole, then put in place: the disk never sees half a flag.
+    QFile flag(flag_ + ".new");
+    if (flag.open(QIODevice::WriteOnly) && what == Stall::All)
+        flag.write("all\n");
+    flag.close();
+    ::rename(QFile::encodeName(flag_ + ".new").constData(), QFile::encodeName(flag_).constData());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stalled_ = true;

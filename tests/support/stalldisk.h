@@ -20,9 +20,11 @@ public:
     bool mount(QString* why);
     QString folder() const { return mountPoint_; }
 
-    // Reads wait from now on, for ms: a thread of its own ends the stall, so a caller that
-    // the stall holds (as a player whose window waits for the disk would be) cannot keep it.
-    void stallFor(int ms);
+    // Reads wait from now on, for ms (with All, every look at a name or a folder too): a
+    // thread of its own ends the stall, so a caller that the stall holds (as a player whose
+    // window waits for the disk would be) cannot keep it.
+    enum class Stall { Reads, All };
+    void stallFor(int ms, Stall what = Stall::Reads);
     void answer(); // ends a stall now
     // The reads that wait for the stall to end now.
     int heldReads() const;

@@ -1,6 +1,8 @@
-// A read-only FUSE pass-through whose reads wait while a flag file exists: a disk that stalls
-// (a USB disk spinning up, a network share) on demand. HELDFILE always holds the number of
-// reads waiting now, so that a test can wait for its reader to be inside one.
+// A read-only FUSE pass-through whose operations (reads, and with "all" also getattr, readdir
+// and open) wait while a flag file exists: a disk that stalls (a USB disk spinning up, a
+// network share) on demand. The flag file's first word says which: "reads" (or nothing) or
+// "all". HELDFILE always holds the number of operations waiting now, so that a test can wait
+// for its reader to be inside one.
 //
 //   stallfs SOURCE MOUNTPOINT FLAGFILE HELDFILE
 //
@@ -47,8 +49,33 @@ static int real(char out[PATH_MAX], const char* path) {
     return snprintf(out, PATH_MAX, "%s%s", source, path) < PATH_MAX ? 0 : -ENAMETOOLONG;
 }
 
+// Waits while the flag says that operations of this kind stall.
+static void stallIf(int isRead) {
+    const struct timespec tick = {0, 5 * 1000 * 1000};
+    int counted = 0;
+    for (;;) {
+        FILE* f = fopen(flag, "re");
+        if (!f)
+            break;
+        char word[8] = "";
+        const int got = fscanf(f, "%7s", word);
+        fclose(f);
+        if (!isRead && !(got == 1 && strcmp(word, "all") == 0))
+            break;
+        if (!counted) {
+            countHeld(1);
+            counted = 1;
+        }
+        nanosleep(&tick, NULL);
+    }
+    if (counted)
+        countHeld(-1);
+}
+
 static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
+    if (strcmp(path, "/") != 0) // the mount's root answers: the mount itself stays usable
+        stallIf(0);
     char p[PATH_MAX];
     if (real(p, path) != 0)
         return -ENAMETOOLONG;
@@ -58,6 +85,7 @@ static int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* 
 static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
                       struct fuse_file_info* fi, enum fuse_readdir_flags flags) {
     (void)offset, (void)fi, (void)flags;
+    stallIf(0);
     char p[PATH_MAX];
     if (real(p, path) != 0)
         return -ENAMETOOLONG;
@@ -76,6 +104,7 @@ static int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
 static int fs_open(const char* path, struct fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
+    stallIf(0);
     char p[PATH_MAX];
     if (real(p, path) != 0)
         return -ENAMETOOLONG;
@@ -90,13 +119,7 @@ static int fs_open(const char* path, struct fuse_file_info* fi) {
 static int fs_read(const char* path, char* buf, size_t size, off_t offset,
                    struct fuse_file_info* fi) {
     (void)path;
-    const struct timespec tick = {0, 5 * 1000 * 1000};
-    if (access(flag, F_OK) == 0) {
-        countHeld(1);
-        while (access(flag, F_OK) == 0)
-            nanosleep(&tick, NULL);
-        countHeld(-1);
-    }
+    stallIf(1);
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n >= 0 ? (int)n : -errno;
 }
@@ -123,6 +146,9 @@ int main(int argc, char** argv) {
         .read = fs_read,
         .release = fs_release,
     };
-    char* args[] = {argv[0], "-f", "-o", "ro,fsname=stallfs", argv[2], NULL};
+    // Nothing cached in the kernel: every look at a name comes here, and can stall.
+    char* args[] = {argv[0], "-f", "-o",
+                    "ro,fsname=stallfs,attr_timeout=0,entry_timeout=0,negative_timeout=0", argv[2],
+                    NULL};
     return fuse_main(5, args, &ops, NULL);
 }
