@@ -107,9 +107,12 @@ private:
     void createControls();
     // Shows a selected track as its read found it (playback/).
     void showLoad(TrackRead& read, const QByteArray& name);
+    // Puts the list's row on path's item, or on none, without loading anything (playback/).
+    void selectQuietly(const QByteArray& path);
     void wireEvents();
 
     // The clock's texts of the current second, so that ten ticks a second format once.
     std::unique_ptr<ClockTexts> clockTexts_;
     TrackLoads* loads_; // selections read off the GUI thread
+    QByteArray selectedPath_; // the track of the last selection taken, loaded or pending
 };

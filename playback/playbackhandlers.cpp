@@ -5,12 +5,16 @@
 #include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
+#include "platform/system/strings.h"
 #include "playback/mediacontrol.h"
 #include "playback/trackload.h"
 #include "tags/showtaginfo.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <exception>
 
 void TForm1::mp3ListClick() {
     if (mp3List->items().count() == 0)
@@ -19,8 +23,28 @@ void TForm1::mp3ListClick() {
     if (index < 0)
         return; // the selection was cleared: no track to load
     const QByteArray name = mp3List->items().item(index);
-    loads_->load(txtFolder->caption() + name,
-                 [this, name](TrackRead& read) { showLoad(read, name); });
+    const QByteArray path = txtFolder->caption() + name;
+    // A selection that is refused leaves the list's row on the track loaded or pending.
+    const auto putBack = qScopeGuard([this, accepted = selectedPath_] {
+        if (std::uncaught_exceptions() > 0)
+            selectQuietly(accepted);
+    });
+    loads_->load(path, [this, name](TrackRead& read) { showLoad(read, name); });
+    selectedPath_ = path;
+}
+
+void TForm1::selectQuietly(const QByteArray& path) {
+    const QByteArray folder = txtFolder->caption();
+    int row = -1;
+    if (path.startsWith(folder)) {
+        const TStrings& items = mp3List->items();
+        for (int i = 0; i < items.count() && row < 0; ++i) {
+            if (folder + items.item(i) == path)
+                row = i;
+        }
+    }
+    const QSignalBlocker quiet(mp3List);
+    mp3List->setItemIndex(row);
 }
 
 void TForm1::showLoad(TrackRead& read, const QByteArray& name) {

@@ -598,6 +598,7 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     QTemporaryDir source;
     QVERIFY(fixtures::makeMp3(source.filePath("hung.mp3"), {660, 3.0},
                               {"-b", "128", "--id3v1-only", "--tt", "Hung"}));
+    QVERIFY(QFile::copy(source.filePath("hung.mp3"), source.filePath("other.mp3")));
     StalledDisk disk(source.path());
     QString why;
     if (!disk.mount(&why))
@@ -649,15 +650,15 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     }
     QTest::qWait(600);
     const SeenBox box = answerMessageBox([&] {
-        QTimer::singleShot(0, form.get(), [&] {
-            form->mp3List->setItemIndex(-1);
-            form->mp3List->setItemIndex(rowOf("hung.mp3"));
-        });
+        QTimer::singleShot(0, form.get(),
+                           [&] { form->mp3List->setItemIndex(rowOf("other.mp3")); });
         QTest::qWait(500);
     });
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, "Cannot load \"" + QFile::decodeName(hung) + "\": its disk does not answer");
+    QCOMPARE(box.text, "Cannot load \"" + disk.folder() + "/other.mp3\": its disk does not answer");
+    // The row goes back to the track that waits: the refused one is not what will show.
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("hung.mp3"));
     // Once the disk answers, the reads end and selecting works again.
     disk.answer();
     QTRY_COMPARE_WITH_TIMEOUT(form->tarvoli->fileName(), hung, 5000);
