@@ -12,9 +12,7 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QSignalBlocker>
-#include <exception>
 
 void TForm1::mp3ListClick() {
     if (mp3List->items().count() == 0)
@@ -24,12 +22,10 @@ void TForm1::mp3ListClick() {
         return; // the selection was cleared: no track to load
     const QByteArray name = mp3List->items().item(index);
     const QByteArray path = txtFolder->caption() + name;
-    // A selection that is refused leaves the list's row on the track loaded or pending.
-    const auto putBack = qScopeGuard([this, accepted = selectedPath_] {
-        if (std::uncaught_exceptions() > 0)
-            selectQuietly(accepted);
-    });
-    loads_->load(path, [this, name](TrackRead& read) { showLoad(read, name); });
+    // A selection that is refused puts the list's row back on the track loaded or pending.
+    loads_->load(
+        path, [this, name](TrackRead& read) { showLoad(read, name); },
+        [this] { selectQuietly(selectedPath_); });
     selectedPath_ = path;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system/diskreads.h"
 #include "tags/othertags.h"
 
 #include <QByteArray>
@@ -31,46 +32,26 @@ struct TrackRead {
     TrackRead& operator=(TrackRead&&) noexcept;
 };
 
-// The window's track loads, each read on a thread of its own so that a disk that does not
-// answer (a dead network mount) never holds the window. On a disk that answers, load()
-// returns only once the load is shown, so the window shows every step in the order it always
-// did: it waits for the read with a plain blocking wait (no event loop), 200 ms and for as
-// long after as the read keeps working (takes the CPU, or waits for one), 1 s at most. Past
-// that the window goes on, showing and playing what it had, and the load is shown from the
-// event loop once the read ends.
-//
-// A newer load, or the window's end, supersedes a pending one: it is never shown. A read left
-// behind keeps its thread until its disk answers; while MaxWaiting of them wait on a disk (no
-// read of theirs has finished and no CPU was theirs for half a second), a further load is
-// refused. A read on a slow disk that answers is not among them.
+// The window's track loads, each read on a thread of its own (see DiskReads): on a disk that
+// answers, load() returns once the load is shown; on one that does not, the window goes on and
+// the load is shown once its disk answers. A newer load, or the window's end, supersedes it.
 class TrackLoads : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxWaiting = 4;
+    static constexpr int MaxWaiting = DiskReads::MaxWaiting;
     using Show = std::function<void(TrackRead&)>;
 
     explicit TrackLoads(QObject* parent);
-    ~TrackLoads() override;
 
     // Reads path, then shows it with show (on the GUI thread, at once or later). Raises
     // PlatformError ("Cannot load "PATH": its disk does not answer") when MaxWaiting reads
-    // already wait.
-    void load(const QByteArray& path, Show show);
-    bool pending() const { return pending_ != nullptr; }
+    // already wait, after running refused.
+    void load(const QByteArray& path, Show show, const std::function<void()>& refused = {});
+    bool pending() const { return reads_->pending(); }
     // Runs action once no load is pending: now, or right after the pending load (or the one
     // that supersedes it) is shown; not at all when showing it fails.
-    void afterLoad(std::function<void()> action);
-
-    struct Reading;
+    void afterLoad(std::function<void()> action) { reads_->afterPending(std::move(action)); }
 
 private:
-    void finish(const std::shared_ptr<Reading>& reading);
-
-    std::shared_ptr<Reading> pending_;
-    // Whether MaxWaiting of the reads still running wait on a disk.
-    bool tooManyWaiting();
-
-    // Reads started and not known to have ended: the pending one and those left behind.
-    std::vector<std::weak_ptr<Reading>> running_;
-    std::vector<std::function<void()>> afterLoad_;
+    DiskReads* reads_;
 };
