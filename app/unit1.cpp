@@ -7,6 +7,7 @@
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "platform/mediabar/mediaplayer.h"
+#include "platform/system/diskreads.h"
 #include "platform/system/errorrelay.h"
 #include "platform/system/executablepath.h"
 #include "platform/system/timeformat.h"
@@ -65,7 +66,7 @@ template <typename W> W* named(W* w, const char* name, const QString& spoken = Q
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), clockTexts_(std::make_unique<ClockTexts>()),
-      loads_(new TrackLoads(this)) {
+      loads_(new TrackLoads(this)), folderReads_(new DiskReads(this)) {
     setObjectName("Form1");
     setWindowTitle("Sorvelin");
     setWindowIcon(windowIcon32());

@@ -25,7 +25,9 @@ class TMediaPlayer;
 class TProgressBar;
 class TStaticText;
 class ClockTexts;
+class DiskReads;
 class TrackLoads;
+struct PathRead;
 struct TrackRead;
 
 // The player's one window. Its controls hold the whole state: the current folder is the
@@ -109,10 +111,14 @@ private:
     void showLoad(TrackRead& read, const QByteArray& name);
     // Puts the list's row on path's item, or on none, without loading anything (playback/).
     void selectQuietly(const QByteArray& path);
+    // Shows what reading a path the user named found (tracks/).
+    void showOpened(PathRead& read);
+    void showFolder(PathRead& read);
     void wireEvents();
 
     // The clock's texts of the current second, so that ten ticks a second format once.
     std::unique_ptr<ClockTexts> clockTexts_;
-    TrackLoads* loads_; // selections read off the GUI thread
+    TrackLoads* loads_;        // selections read off the GUI thread
+    DiskReads* folderReads_;   // folders and paths named by the user, read off it too
     QByteArray selectedPath_; // the track of the last selection taken, loaded or pending
 };

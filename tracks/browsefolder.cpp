@@ -4,9 +4,12 @@
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 #include "platform/system/shell.h"
-#include "tracks/fillmp3list.h"
+#include "platform/system/diskreads.h"
+#include "tracks/folderreads.h"
 
+#include <QFile>
 #include <QString>
+#include <memory>
 
 QByteArray BrowseFolder(const QString& Title, std::uint32_t Flags) {
     // Our chooser only ever offers file-system folders, which is all that Flags can ask for.
@@ -23,6 +26,16 @@ void TForm1::btnOpenFolderClick() {
     const QByteArray folder = BrowseFolder("Choose a folder with mp3 files", BIF_RETURNONLYFSDIRS);
     if (folder.isEmpty())
         return;
-    txtFolder->setCaption(folder);
-    FillMp3List(folder, mp3List->items(), folderCovers);
+    // Its bytes are told and it is listed off the window's thread: its disk may not answer.
+    auto read = std::make_shared<PathRead>();
+    read->given = folder;
+    folderReads_->run(
+        "Cannot open folder \"" + QFile::decodeName(folder).toStdString() +
+            "\": its disk does not answer",
+        [read](const std::atomic<bool>&) { readChosenFolder(*read); },
+        [this, read] {
+            if (read->error)
+                std::rethrow_exception(read->error);
+            showFolder(*read);
+        });
 }

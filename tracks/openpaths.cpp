@@ -5,17 +5,14 @@
 #include "platform/system/error.h"
 #include "platform/system/filestream.h"
 #include "platform/system/strings.h"
-#include "tracks/fillmp3list.h"
+#include "platform/system/diskreads.h"
+#include "tracks/folderreads.h"
 
 #include <QAbstractButton>
 #include <QFile>
-#include <sys/stat.h>
+#include <memory>
 
 namespace {
-
-bool isMp3Name(const QByteArray& name) {
-    return name.toLower().endsWith(".mp3");
-}
 
 // The path made absolute, without "." parts or repeated slashes; ".." stays, as links may
 // make it mean something else than the parent in the name.
@@ -34,29 +31,32 @@ QByteArray absolute(const QByteArray& path) {
 void TForm1::openPaths(const std::vector<QByteArray>& paths) {
     if (paths.empty())
         return;
-    const QByteArray path = absolute(paths.front());
-    struct stat st {};
-    const bool exists = ::stat(path.constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        // As if ADD had chosen it.
-        const QByteArray folder = path.endsWith('/') ? path : path + '/';
-        txtFolder->setCaption(folder);
-        FillMp3List(folder, mp3List->items(), folderCovers);
+    auto read = std::make_shared<PathRead>();
+    read->given = paths.front();
+    read->path = absolute(paths.front());
+    folderReads_->run(
+        "Cannot open \"" + QFile::decodeName(read->given).toStdString() +
+            "\": its disk does not answer",
+        [read](const std::atomic<bool>&) { readPath(*read); },
+        [this, read] { showOpened(*read); });
+}
+
+void TForm1::showOpened(PathRead& read) {
+    if (read.kind == PathRead::Kind::Folder) {
+        showFolder(read); // as if ADD had chosen it
         return;
     }
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    if (!exists || !S_ISREG(st.st_mode) || !isMp3Name(name)) {
-        const std::string shown = QFile::decodeName(paths.front()).toStdString();
+    if (read.kind != PathRead::Kind::Mp3File) {
+        const std::string shown = QFile::decodeName(read.given).toStdString();
         throw PlatformError("Cannot open \"" + shown + "\": " +
-                            (exists ? "it is neither an MP3 file nor a folder"
-                                    : "there is no such file or folder"));
+                            (read.kind == PathRead::Kind::Other
+                                 ? "it is neither an MP3 file nor a folder"
+                                 : "there is no such file or folder"));
     }
-    const QByteArray folder = path.left(path.size() - name.size());
-    txtFolder->setCaption(folder);
-    FillMp3List(folder, mp3List->items(), folderCovers);
+    showFolder(read);
     const TStrings& items = mp3List->items();
     for (int row = 0; row < items.count(); ++row) {
-        if (items.item(row) != name)
+        if (items.item(row) != read.name)
             continue;
         // Selected as a click selects it (its handler loads it), then played: a file given to
         // the player is a request to hear it.
@@ -65,4 +65,14 @@ void TForm1::openPaths(const std::vector<QByteArray>& paths) {
         afterLoad([this] { tarvoli->button(TMPBtnType::btPlay)->click(); });
         return;
     }
+}
+
+// The caption and the list change together, as the listing found them.
+void TForm1::showFolder(PathRead& read) {
+    txtFolder->setCaption(read.folder);
+    TStrings& items = mp3List->items();
+    items.clear();
+    for (const QByteArray& name : read.tracks.items())
+        items.add(name);
+    folderCovers = std::move(read.covers);
 }
