@@ -118,7 +118,7 @@ private:
 
     // The clock's texts of the current second, so that ten ticks a second format once.
     std::unique_ptr<ClockTexts> clockTexts_;
-    TrackLoads* loads_;        // selections read off the GUI thread
-    DiskReads* folderReads_;   // folders and paths named by the user, read off it too
+    TrackLoads* loads_;       // selections read off the GUI thread
+    DiskReads* folderReads_;  // folders and paths named by the user, read off it too
     QByteArray selectedPath_; // the track of the last selection taken, loaded or pending
 };

@@ -33,10 +33,10 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <zlib.h>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -357,8 +357,9 @@ void benchLoad() {
 // worst of the damaged layouts (5,000 tables of contents and 5,000 chapters, a frame that
 // inflates to 64 MB, then the title).
 void benchTags() {
-    std::printf("\n== Tags: click to tags shown, a plain ID3v1 file, an ID3v2.4 file, one with a 5 MB"
-                " picture and a damaged one\n");
+    std::printf(
+        "\n== Tags: click to tags shown, a plain ID3v1 file, an ID3v2.4 file, one with a 5 MB"
+        " picture and a damaged one\n");
     const QString plain = work("tags-id3v1.mp3"), picture = work("tags-picture-5MB.mp3");
     const QString v24 = work("tags-id3v24.mp3"), damaged = work("tags-damaged.mp3");
     fixtures::makeMp3(plain, {440, 3.0}, {"-b", "128", "--id3v1-only", "--tt", "Plain"});
@@ -396,9 +397,14 @@ void benchTags() {
         return QByteArray("ID3\x04\0\0", 6) + synchsafe(frames.size()) + frames;
     };
     fixtures::writeFile(v24, tag4(frame4("TIT2", "\x03Version 2.4") + frame4("TPE1", "\x03Artist") +
-                                  frame4("TALB", "\x03" "Album") + frame4("TDRC", "\x03" "2024") +
+                                  frame4("TALB", "\x03"
+                                                 "Album") +
+                                  frame4("TDRC", "\x03"
+                                                 "2024") +
                                   frame4("TCON", "\x03Jazz") +
-                                  frame4("COMM", QByteArray("\x03" "eng\0A comment", 15))) +
+                                  frame4("COMM", QByteArray("\x03"
+                                                            "eng\0A comment",
+                                                            15))) +
                                  audio);
     QByteArray bomb(64 << 20, '\0');
     uLongf packedSize = compressBound(uLong(bomb.size()));
@@ -409,12 +415,16 @@ void benchTags() {
     bomb.clear();
     QByteArray hostile;
     for (int i = 0; i < 5000; ++i)
-        hostile += frame4("CTOC", QByteArray("t\0\x03\x01" "c\0", 6));
+        hostile += frame4("CTOC", QByteArray("t\0\x03\x01"
+                                             "c\0",
+                                             6));
     for (int i = 0; i < 5000; ++i)
-        hostile += frame4("CHAP", QByteArray("c\0", 2) + QByteArray(16, '\0') +
-                                      frame4("TIT2", "\x03No"));
+        hostile +=
+            frame4("CHAP", QByteArray("c\0", 2) + QByteArray(16, '\0') + frame4("TIT2", "\x03No"));
     hostile += frame4("TPE1", synchsafe(64 << 20) + packed, 0x09);
-    fixtures::writeFile(damaged, tag4(hostile + frame4("TIT2", "\x03" "Damaged")) + audio);
+    fixtures::writeFile(damaged, tag4(hostile + frame4("TIT2", "\x03"
+                                                               "Damaged")) +
+                                     audio);
 
     Window w(workDir);
     for (const QString& path : {plain, v24, picture, damaged}) {

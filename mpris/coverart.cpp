@@ -64,7 +64,8 @@ QString CoverArt::forTrack(const QByteArray& path, const std::optional<EmbeddedP
 QByteArray CoverArt::saveEmbedded(const EmbeddedPicture& picture, quint64 load) {
     if (!folder_.usable())
         return {};
-    const QByteArray file = "cover-" + QByteArray::number(load) + '.' + extensionOf(picture.mimeType);
+    const QByteArray file =
+        "cover-" + QByteArray::number(load) + '.' + extensionOf(picture.mimeType);
     if (!folder_.write(file, picture.data))
         return {};
     saved_ = file;

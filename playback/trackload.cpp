@@ -29,7 +29,7 @@ void readTrack(const QByteArray& path, TrackRead& result, const std::atomic<bool
     struct stat st {};
     const int err = !fd.valid() ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
     if (err == ENOENT || err == ENOTDIR)
-        return; // "does not exist!"
+        return;     // "does not exist!"
     if (err != 0) { // the file-open error box, as a read of the tag that cannot open it gives
         result.exists = true;
         result.tagError = std::make_exception_ptr(PlatformError(

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::int64_t MaxDecodedTag = 8 << 20; // of a tag unsynchronised as a whole
 constexpr std::int64_t ScanBudget = 1 << 20;    // bytes searched past damage, in all
-constexpr int MaxFrames = 20000; // a tag of chapters has some thousands
+constexpr int MaxFrames = 20000;                // a tag of chapters has some thousands
 
 std::uint32_t synchsafe(const unsigned char* p) {
     return std::uint32_t(p[0] & 0x7F) << 21 | std::uint32_t(p[1] & 0x7F) << 14 |

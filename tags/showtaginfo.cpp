@@ -31,7 +31,7 @@ TrackTags ReadTrackTags(int fd, bool withPicture) {
         tag = parseId3v1(trailer, got > 0 ? std::size_t(got) : 0);
     }
     if (tag)
-        out.info = {TagSource::Id3v1,          decodeTagText(tag->title),
+        out.info = {TagSource::Id3v1,           decodeTagText(tag->title),
                     decodeTagText(tag->artist), decodeTagText(tag->album),
                     decodeTagText(tag->year),   genreText(tag->genre),
                     decodeTagText(tag->comment)};

@@ -3,8 +3,8 @@
 #include "app/unit1.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
-#include "platform/system/shell.h"
 #include "platform/system/diskreads.h"
+#include "platform/system/shell.h"
 #include "tracks/folderreads.h"
 
 #include <QFile>

@@ -4,11 +4,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <sys/stat.h>
 
 namespace {
 
-// The bytes of the first dropped item when it is a local MP3 file or folder, else empty.
+// The bytes of the first dragged item when it is a local file or folder, else empty: judged by
+// its address alone, as a drag moves on, without a look at the disk (which may not answer).
 QByteArray droppedPath(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().isEmpty())
         return {};
@@ -18,12 +18,7 @@ QByteArray droppedPath(const QMimeData* data) {
     // The path's own bytes: QUrl::toLocalFile would lose those that are not UTF-8.
     const QByteArray path =
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    struct stat st {};
-    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        return {};
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && path.toLower().endsWith(".mp3")))
-        return path;
-    return {};
+    return path.contains('\0') ? QByteArray() : path;
 }
 
 } // namespace
@@ -35,13 +30,13 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
         event->acceptProposedAction();
 }
 
+// Judged once, as it entered.
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (droppedPath(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    event->acceptProposedAction();
 }
 
+// Resolved as a second start's path is: off the window's thread, and what is neither an MP3
+// file nor a folder is told so.
 void TForm1::dropEvent(QDropEvent* event) {
     const QByteArray path = droppedPath(event->mimeData());
     if (path.isEmpty()) {

@@ -2,10 +2,10 @@
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
 #include "platform/mediabar/mediaplayer.h"
+#include "platform/system/diskreads.h"
 #include "platform/system/error.h"
 #include "platform/system/filestream.h"
 #include "platform/system/strings.h"
-#include "platform/system/diskreads.h"
 #include "tracks/folderreads.h"
 
 #include <QAbstractButton>
@@ -37,8 +37,7 @@ void TForm1::openPaths(const std::vector<QByteArray>& paths) {
     folderReads_->run(
         "Cannot open \"" + QFile::decodeName(read->given).toStdString() +
             "\": its disk does not answer",
-        [read](const std::atomic<bool>&) { readPath(*read); },
-        [this, read] { showOpened(*read); });
+        [read](const std::atomic<bool>&) { readPath(*read); }, [this, read] { showOpened(*read); });
 }
 
 void TForm1::showOpened(PathRead& read) {

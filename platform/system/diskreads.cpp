@@ -22,11 +22,11 @@ constexpr auto StillFor = std::chrono::milliseconds(500);
 struct DiskReads::Reading {
     std::mutex mutex;
     std::condition_variable ended;
-    bool done = false;              // guarded by mutex
-    DiskReads* showTo = nullptr;    // guarded by mutex: set while the window waits no longer
-    Work work;                      // the thread's
-    Show show;                      // the window's only
-    std::atomic<pid_t> thread{0};   // the reading thread's id, for its work
+    bool done = false;                   // guarded by mutex
+    DiskReads* showTo = nullptr;         // guarded by mutex: set while the window waits no longer
+    Work work;                           // the thread's
+    Show show;                           // the window's only
+    std::atomic<pid_t> thread{0};        // the reading thread's id, for its work
     std::atomic<bool> superseded{false}; // the window's: nothing read is shown any more
     // The thread's work when last seen to change, and when: first the thread's own, as it
     // starts, then the window's (all under mutex).
@@ -129,7 +129,8 @@ void DiskReads::run(const std::string& refusal, Work work, Show show,
 
     std::unique_lock<std::mutex> lock(reading->mutex);
     const bool done = waitWhileWorking(
-        lock, reading->ended, [&] { return reading->done; }, [&] { return pid_t(reading->thread); });
+        lock, reading->ended, [&] { return reading->done; },
+        [&] { return pid_t(reading->thread); });
     if (!done) {
         // From here on, the read counts as waiting on its disk while it does no more than now.
         reading->look();

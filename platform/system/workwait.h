@@ -14,7 +14,9 @@
 struct ThreadWork {
     std::uint64_t activeNs = 0;
     std::uint64_t reads = 0;
-    bool operator==(const ThreadWork& o) const { return activeNs == o.activeNs && reads == o.reads; }
+    bool operator==(const ThreadWork& o) const {
+        return activeNs == o.activeNs && reads == o.reads;
+    }
 };
 // Nothing where the thread is gone.
 std::optional<ThreadWork> workOf(pid_t thread);

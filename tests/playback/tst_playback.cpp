@@ -424,8 +424,10 @@ void TestPlayback::aClickOnTheProgressBarSeeks() {
     form->tarvoli->stop();
 }
 
-// A folder dropped on the window is listed; a dropped MP3 file is selected and played; what is
-// neither is refused while it is dragged, without a box.
+// A folder dropped on the window is listed; a dropped MP3 file is selected and played. A drag
+// is judged by its address alone, without a look at the disk: what is not a local file is
+// refused while it is dragged, without a box; a local file that is neither is told so when
+// dropped, as on the command line.
 void TestPlayback::droppedFoldersAndTracksAreShown() {
     QTemporaryDir other;
     QVERIFY(QFile::copy(dir.filePath("c660.mp3"), other.filePath("x660.mp3")));
@@ -442,10 +444,25 @@ void TestPlayback::droppedFoldersAndTracksAreShown() {
         }
         return enter.isAccepted();
     };
-    QVERIFY(!dragged(QUrl::fromLocalFile(other.filePath("notes.txt")), true));
     QVERIFY(!dragged(QUrl("http://example.invalid/a.mp3"), true));
-    QVERIFY(!dragged(QUrl::fromLocalFile(other.filePath("gone.mp3")), true));
     QVERIFY(!QApplication::activeModalWidget());
+    const struct {
+        const char* name;
+        const char* why;
+    } told[] = {{"notes.txt", "it is neither an MP3 file nor a folder"},
+                {"gone.mp3", "there is no such file or folder"}};
+    for (const auto& [name, why] : told) {
+        const QString path = other.filePath(name);
+        bool accepted = false;
+        const SeenBox box = answerMessageBox([&] {
+            QTimer::singleShot(0, form.get(),
+                               [&] { accepted = dragged(QUrl::fromLocalFile(path), true); });
+            QTest::qWait(300);
+        });
+        QVERIFY(accepted);
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, "Cannot open \"" + path + "\": " + why);
+    }
 
     QVERIFY(dragged(QUrl::fromLocalFile(other.path()), true));
     QCOMPARE(form->txtFolder->caption(), QFile::encodeName(other.path()) + '/');
@@ -650,8 +667,7 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     }
     QTest::qWait(600);
     const SeenBox box = answerMessageBox([&] {
-        QTimer::singleShot(0, form.get(),
-                           [&] { form->mp3List->setItemIndex(rowOf("other.mp3")); });
+        QTimer::singleShot(0, form.get(), [&] { form->mp3List->setItemIndex(rowOf("other.mp3")); });
         QTest::qWait(500);
     });
     QVERIFY(box.shown);
