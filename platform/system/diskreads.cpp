@@ -119,10 +119,13 @@ void DiskReads::run(const std::string& refusal, Work work, Show show,
     std::thread([reading] {
         pthread_setname_np(pthread_self(), "loader");
         reading->runOnThread();
+        Show unseen; // what a superseded read holds (an open track) is let go here, not by the window
         std::lock_guard<std::mutex> lock(reading->mutex);
         reading->done = true;
         reading->ended.notify_all();
-        if (DiskReads* to = reading->showTo) // posted while the window is there to take it
+        if (reading->superseded)
+            unseen = std::move(reading->show);
+        else if (DiskReads* to = reading->showTo) // posted while the window is there to take it
             QMetaObject::invokeMethod(
                 to, [to, reading] { to->finish(reading); }, Qt::QueuedConnection);
     }).detach();

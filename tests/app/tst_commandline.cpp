@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <csignal>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void argumentsChooseWhatIsShown_data();
     void argumentsChooseWhatIsShown();
     void helpAndVersionNeedNoDisplay_data();
@@ -53,6 +55,7 @@ private slots:
     void signalsEndThePlayerAsQuitDoes_data();
     void signalsEndThePlayerAsQuitDoes();
     void quitEndsThePlayerWhileABoxIsOpen();
+    void theWindowsThreadNeverReadsTheMusicFolder();
 
 private:
     // Asks the private bus; the reply's text.
@@ -79,6 +82,11 @@ void TestCommandLine::initTestCase() {
     QVERIFY(fixtures::writeFile(tracks + "/notes.txt", "not a track\n"));
     QVERIFY(QDir().mkpath(dir.filePath("other")));
     QVERIFY(QFile::copy(tracks + "/a.mp3", dir.filePath("other/c.mp3")));
+}
+
+void TestCommandLine::cleanupTestCase() {
+    // QTemporaryDir cannot remove a name that is not UTF-8 itself.
+    ::unlink((QFile::encodeName(tracks) + '/' + legacyName).constData());
 }
 
 QProcessEnvironment TestCommandLine::environment(int probeMs, const QString& bus) const {
@@ -399,6 +407,66 @@ void TestCommandLine::quitEndsThePlayerWhileABoxIsOpen() {
     QVERIFY2(player.waitForFinished(5000), "the player lives on with its box");
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
+}
+
+// The window's thread never opens, looks at, lists or reads what is in the folder of music that
+// the user named: the command line, a selection, OpenUri of a track and of a folder, Next,
+// Previous and a second start all go through reads on threads of their own. Seen by strace, which
+// names each descriptor's file.
+void TestCommandLine::theWindowsThreadNeverReadsTheMusicFolder() {
+    const QString music = dir.filePath("music-traced");
+    QVERIFY(QDir().mkpath(music));
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        QVERIFY(QFile::copy(tracks + "/a.mp3", music + '/' + name));
+    QVERIFY(QImage(3, 3, QImage::Format_RGB32).save(music + "/cover.jpg", "JPEG"));
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    QProcessEnvironment env = environment(60000, bus.address());
+    const QString asan = env.value("ASAN_OPTIONS"); // the leak checker cannot run under ptrace
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
+    const QString trace = dir.filePath("window.trace");
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start("strace", {"-f", "-qq", "-y", "-s", "4096", "-o", trace, "-e",
+                            "trace=%file,%desc,getdents64", SORVELIN_PROGRAM, music + "/a.mp3"});
+    QVERIFY(player.waitForStarted());
+    const QStringList to = {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2"};
+    const auto status = [&] {
+        return busCall(env, to + QStringList{"org.freedesktop.DBus.Properties.Get",
+                                             "string:org.mpris.MediaPlayer2.Player",
+                                             "string:PlaybackStatus"});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(status().contains("Playing"), 20000);
+    const QString player2 = "org.mpris.MediaPlayer2.Player.";
+    for (const QString& call :
+         {player2 + "Next", player2 + "Previous",
+          player2 + "OpenUri string:" + QUrl::fromLocalFile(music + "/c.mp3").toString(),
+          player2 + "OpenUri string:" + QUrl::fromLocalFile(music).toString()}) {
+        busCall(env, to + call.split(' '));
+        QTest::qWait(500);
+    }
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(SORVELIN_PROGRAM, {music + "/b.mp3"});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(status().contains("Playing"), 10000);
+    busCall(env, to + QStringList{"org.mpris.MediaPlayer2.Quit"});
+    QVERIFY(player.waitForFinished(20000));
+
+    QFile log(trace);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QVERIFY(!lines.isEmpty());
+    const QByteArray main = lines.first().left(lines.first().indexOf(' ')); // the program's
+    QStringList touched, byOthers;
+    for (const QByteArray& line : lines) {
+        if (!line.contains(QFile::encodeName(music)) || line.contains(" execve("))
+            continue; // the arguments it was started with are no read
+        (line.startsWith(main + ' ') ? touched : byOthers) << QString::fromLocal8Bit(line);
+    }
+    QVERIFY2(!byOthers.isEmpty(), "the trace shows no read of the music at all");
+    QVERIFY2(touched.isEmpty(), qPrintable("the window's thread read:\n" + touched.join('\n')));
 }
 
 SORVELIN_TEST_MAIN(TestCommandLine)
