@@ -119,7 +119,8 @@ void DiskReads::run(const std::string& refusal, Work work, Show show,
     std::thread([reading] {
         pthread_setname_np(pthread_self(), "loader");
         reading->runOnThread();
-        Show unseen; // what a superseded read holds (an open track) is let go here, not by the window
+        Show unseen; // what a superseded read holds (an open track) is let go here, not by the
+                     // window
         std::lock_guard<std::mutex> lock(reading->mutex);
         reading->done = true;
         reading->ended.notify_all();

@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <csignal>
@@ -358,8 +358,8 @@ void TestCommandLine::signalsEndThePlayerAsQuitDoes_data() {
 void TestCommandLine::signalsEndThePlayerAsQuitDoes() {
     QFETCH(int, signal);
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString track = dir.filePath("covered.mp3");
     if (!QFileInfo::exists(track)) {
         QVERIFY(QFile::copy(tracks + "/a.mp3", track));

@@ -62,6 +62,8 @@ private slots:
     void aStalledDiskIsHeardAsSilenceNotAFrozenWindow();
     void commandsDuringAStallDoNotWaitForTheDisk();
     void aSelectionOnADiskThatHangsLeavesTheWindowAnswering();
+    void everyWayInAnswersWhileTheDiskDoesNot_data();
+    void everyWayInAnswersWhileTheDiskDoesNot();
     void aClickOnTheProgressBarSeeks_data();
     void aClickOnTheProgressBarSeeks();
     void droppedFoldersAndTracksAreShown();
@@ -687,6 +689,94 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     form->tarvoli->close(); // before its disk goes
     const SeenBox late = answerMessageBox([&] { QTest::qWait(1500); });
     QVERIFY2(!late.shown, qPrintable(late.text));
+}
+
+void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("slowReadMs"); // 0: the disk hangs for 3 s, names and all
+    for (const char* way : {"selection", "command line", "folder", "drop"}) {
+        QTest::newRow(QByteArray(way).append(", a disk that hangs").constData()) << way << 0;
+        QTest::newRow(QByteArray(way).append(", 0.3 s a read").constData()) << way << 300;
+    }
+}
+
+// Each way a track or folder comes in, on a disk that hangs (every look at a name too) or that
+// takes 0.3 s a read: the window goes on answering and playing what it played, and shows what
+// it was given once the disk answers, as on a fast disk.
+void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot() {
+    QFETCH(QString, way);
+    QFETCH(int, slowReadMs);
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("far.mp3"), {660, 2.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Far"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    const QByteArray folder = QFile::encodeName(disk.folder()) + '/';
+    const QByteArray far = folder + "far.mp3";
+    select("b880.mp3");
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY(form->tarvoli->position() > 100);
+    if (way == "selection") { // the folder is listed before the disk stops answering
+        form->txtFolder->setCaption(folder);
+        FillMp3List(folder, form->mp3List->items());
+    }
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(20);
+    connect(&tick, &QTimer::timeout,
+            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    if (slowReadMs)
+        disk.slowDown(slowReadMs);
+    else
+        disk.stallFor(3000, StalledDisk::Stall::All);
+    sinceTick.start();
+    tick.start();
+    QElapsedTimer given;
+    given.start();
+    if (way == "selection") {
+        form->mp3List->setItemIndex(0);
+    } else if (way == "command line") {
+        form->openPaths({far});
+    } else if (way == "folder") {
+        form->openPaths({folder});
+    } else {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(disk.folder())});
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &move);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(form.get(), &dropped);
+    }
+    const qint64 handler = given.elapsed();
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing); // what played plays on
+    // Shown once the disk answers: the folder, and a track given alone is loaded and played.
+    const bool track = way == "selection" || way == "command line";
+    QTRY_COMPARE_WITH_TIMEOUT(form->txtFolder->caption(), folder, 10000);
+    QCOMPARE(form->mp3List->items().count(), 1);
+    if (track) {
+        QTRY_COMPARE_WITH_TIMEOUT(form->edTitle->text(), QString("Far"), 10000);
+        QCOMPARE(form->tarvoli->fileName(), far);
+        if (way == "command line")
+            QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    } else {
+        QCOMPARE(form->mp3List->itemIndex(), -1);
+        QCOMPARE(form->edTitle->text(), QString("High"));
+    }
+    tick.stop();
+    qInfo("%s: the handler returned after %lld ms, the window went at most %lld ms without "
+          "answering, all was shown after %lld ms",
+          qPrintable(way), handler, longestGap, given.elapsed());
+    QVERIFY2(longestGap < 1000, qPrintable(QString("no answer for %1 ms").arg(longestGap)));
+    disk.answer();
+    form->tarvoli->close(); // before its disk goes
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)

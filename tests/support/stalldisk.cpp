@@ -76,6 +76,15 @@ void StalledDisk::stallFor(int ms, Stall what) {
     });
 }
 
+void StalledDisk::slowDown(int readMs) {
+    answer();
+    QFile flag(flag_ + ".new");
+    if (flag.open(QIODevice::WriteOnly))
+        flag.write("slow " + QByteArray::number(readMs) + '\n');
+    flag.close();
+    ::rename(QFile::encodeName(flag_ + ".new").constData(), QFile::encodeName(flag_).constData());
+}
+
 void StalledDisk::answer() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

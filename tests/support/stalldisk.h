@@ -25,6 +25,8 @@ public:
     // window waits for the disk would be) cannot keep it.
     enum class Stall { Reads, All };
     void stallFor(int ms, Stall what = Stall::Reads);
+    // Each read takes readMs and answers, until answer(): a slow share.
+    void slowDown(int readMs);
     void answer(); // ends a stall now
     // The reads that wait for the stall to end now.
     int heldReads() const;

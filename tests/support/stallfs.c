@@ -1,7 +1,7 @@
 // A read-only FUSE pass-through whose operations (reads, and with "all" also getattr, readdir
 // and open) wait while a flag file exists: a disk that stalls (a USB disk spinning up, a
 // network share) on demand. The flag file's first word says which: "reads" (or nothing) or
-// "all". HELDFILE always holds the number of operations waiting now, so that a test can wait
+// "all"; "slow MS" instead makes each read take MS milliseconds and answer. HELDFILE always holds the number of operations waiting now, so that a test can wait
 // for its reader to be inside one.
 //
 //   stallfs SOURCE MOUNTPOINT FLAGFILE HELDFILE
@@ -58,9 +58,19 @@ static void stallIf(int isRead) {
         if (!f)
             break;
         char word[8] = "";
-        const int got = fscanf(f, "%7s", word);
+        int ms = 0;
+        const int got = fscanf(f, "%7s %d", word, &ms);
         fclose(f);
-        if (!isRead && !(got == 1 && strcmp(word, "all") == 0))
+        if (got == 2 && strcmp(word, "slow") == 0) {
+            if (isRead) {
+                const struct timespec slow = {ms / 1000, (long)(ms % 1000) * 1000000L};
+                countHeld(1);
+                nanosleep(&slow, NULL);
+                countHeld(-1);
+            }
+            return;
+        }
+        if (!isRead && !(got >= 1 && strcmp(word, "all") == 0))
             break;
         if (!counted) {
             countHeld(1);
