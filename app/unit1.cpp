@@ -232,6 +232,7 @@ void TForm1::wireEvents() {
     };
     connect(btnOpenFolder, &QPushButton::clicked, this, relayed(&TForm1::btnOpenFolderClick));
     connect(mp3List, &TListBox::selectedChanged, this, relayed(&TForm1::mp3ListClick));
+    connect(mp3List, &TListBox::itemChosen, this, relayed(&TForm1::mp3ListDblClick));
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
     connect(ProgresTimer, &QTimer::timeout, this, relayed(&TForm1::ProgresTimerTimer));
     connect(Progress, &TProgressBar::seekRequested, this,

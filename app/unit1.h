@@ -76,6 +76,9 @@ public:
     // Event handlers (tracks/, playback/, app/, info/).
     void btnOpenFolderClick();
     void mp3ListClick();
+    // A double-click or Enter on a track: loaded as a click loads it, then played as Play plays
+    // it; the track playing already plays on (playback/).
+    void mp3ListDblClick();
     void FormCreate();
     void ProgresTimerTimer();
     // A click on the progress bar moves the loaded track there (playback/).

@@ -555,44 +555,71 @@ void benchStall() {
     }
 }
 
-// A track selected on a disk that does not answer for 5 s (a hung network mount): the longest
-// the window goes without answering a 5 ms timer, and when the track is shown.
+// A track or folder given on a disk that does not answer for 5 s (a hung network mount, every
+// look at a name included) and on one that takes 0.3 s a read, each way it comes in: a
+// selection, the command line (a second start and MPRIS open a track the same way), a folder
+// (OpenUri, a drop): the longest the window goes without answering a 5 ms timer, and when what
+// was given is shown.
 void benchHang() {
-    std::printf("\n== A selection on a disk that hangs for 5 s (FUSE)\n");
+    std::printf("\n== A disk that hangs for 5 s, and one that takes 0.3 s a read (FUSE)\n");
     StalledDisk disk(trackFolder("hang-source", "hang.mp3", {660, 3.0}, {"-b", "128"}));
     if (!mounted(disk))
         return;
-    Window w(disk.folder());
-    std::vector<double> gaps, shown;
-    for (int run = 0; run < 3; ++run) {
-        w.form.Progress->setMax(0);
-        w.form.tarvoli->close();
-        w.form.mp3List->setItemIndex(-1);
-        disk.stallFor(5000);
-        QElapsedTimer sinceHang, sinceTick;
-        sinceHang.start();
-        sinceTick.start();
-        qint64 gap = 0;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout,
-                         [&] { gap = std::max(gap, sinceTick.restart()); });
-        tick.start();
-        // From the event loop, as a click comes: a handler that waits for the disk holds it.
-        QTimer::singleShot(0, &w.form, [&] { w.select("hang.mp3"); });
-        const bool loaded = QTest::qWaitFor([&] { return w.form.Progress->max() > 0; }, 10000);
-        gap = std::max(gap, sinceTick.elapsed()); // a freeze that lasted to the end
-        tick.stop();
-        gaps.push_back(double(gap));
-        shown.push_back(loaded ? double(sinceHang.elapsed()) : -1);
-        disk.answer();
+    const QByteArray folder = QFile::encodeName(disk.folder()) + '/';
+    for (const char* way : {"selection", "command line", "folder"}) {
+        for (const int slowMs : {0, 300}) {
+            Window w(disk.folder());
+            std::vector<double> gaps, shown;
+            for (int run = 0; run < 3; ++run) {
+                w.form.Progress->setMax(0);
+                w.form.tarvoli->close();
+                w.form.mp3List->setItemIndex(-1);
+                w.form.txtFolder->setCaption(way == std::string("selection") ? folder : "/");
+                FillMp3List(w.form.txtFolder->caption(), w.form.mp3List->items());
+                if (slowMs)
+                    disk.slowDown(slowMs);
+                else
+                    disk.stallFor(5000, StalledDisk::Stall::All);
+                QElapsedTimer sinceHang, sinceTick;
+                sinceHang.start();
+                sinceTick.start();
+                qint64 gap = 0;
+                QTimer tick;
+                tick.setInterval(5);
+                QObject::connect(&tick, &QTimer::timeout,
+                                 [&] { gap = std::max(gap, sinceTick.restart()); });
+                tick.start();
+                // From the event loop, as a click comes: a handler that waits for the disk
+                // holds it.
+                QTimer::singleShot(0, &w.form, [&] {
+                    if (way == std::string("selection"))
+                        w.select("hang.mp3");
+                    else if (way == std::string("command line"))
+                        w.form.openPaths({folder + "hang.mp3"});
+                    else
+                        w.form.openPaths({folder});
+                });
+                const bool done = QTest::qWaitFor(
+                    [&] {
+                        return way == std::string("folder") ? w.form.txtFolder->caption() == folder
+                                                            : w.form.Progress->max() > 0;
+                    },
+                    10000);
+                gap = std::max(gap, sinceTick.elapsed()); // a freeze that lasted to the end
+                tick.stop();
+                gaps.push_back(double(gap));
+                shown.push_back(done ? double(sinceHang.elapsed()) : -1);
+                disk.answer();
+            }
+            w.form.Progress->setMax(0);
+            w.form.tarvoli->close();
+            std::sort(gaps.begin(), gaps.end());
+            std::printf("  %-12s %-14s longest the window did not answer, 3 runs: %4.0f / %4.0f / "
+                        "%4.0f ms (goal: at most 250 ms); shown %5.0f / %5.0f / %5.0f ms in\n",
+                        way, slowMs ? "0.3 s a read" : "hung 5 s", gaps[0], gaps[1], gaps[2],
+                        shown[0], shown[1], shown[2]);
+        }
     }
-    w.form.Progress->setMax(0);
-    w.form.tarvoli->close();
-    std::sort(gaps.begin(), gaps.end());
-    std::printf("  longest the window did not answer, 3 runs: %.0f / %.0f / %.0f ms (goal: at "
-                "most 250 ms); the track shown %.0f / %.0f / %.0f ms into the hang\n",
-                gaps[0], gaps[1], gaps[2], shown[0], shown[1], shown[2]);
 }
 
 double processCpuSeconds(qint64 pid) {

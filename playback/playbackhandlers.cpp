@@ -10,6 +10,7 @@
 #include "playback/trackload.h"
 #include "tags/showtaginfo.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -27,6 +28,21 @@ void TForm1::mp3ListClick() {
         path, [this, name](TrackRead& read) { showLoad(read, name); },
         [this] { selectQuietly(selectedPath_); });
     selectedPath_ = path;
+}
+
+void TForm1::mp3ListDblClick() {
+    const int index = mp3List->itemIndex();
+    if (index < 0)
+        return;
+    // The double-click's first click, or the row Enter selected, has loaded it already; a row
+    // selected before whose load failed is loaded again.
+    if (txtFolder->caption() + mp3List->items().item(index) != selectedPath_ ||
+        (!loads_->pending() && tarvoli->mode() == TMPModes::NotOpen))
+        mp3ListClick();
+    afterLoad([this] {
+        if (tarvoli->mode() != TMPModes::Playing)
+            tarvoli->button(TMPBtnType::btPlay)->click();
+    });
 }
 
 void TForm1::selectQuietly(const QByteArray& path) {

@@ -1,6 +1,7 @@
 #include "platform/controls/listbox.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 
 TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
     setModel(&model_);
@@ -8,6 +9,23 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
     setUniformItemSizes(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { emit selectedChanged(); });
+    // doubleClicked, not activated: some platform themes activate on a single click.
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) {
+        if (row.isValid())
+            emit itemChosen();
+    });
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid()) {
+        if (itemIndex() != current.row())
+            setItemIndex(current.row());
+        emit itemChosen();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,

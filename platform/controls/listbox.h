@@ -21,8 +21,12 @@ public:
 
 signals:
     void selectedChanged();
+    // A double-click on a row, or Enter or Return on the current one: a request to play it. The
+    // row is selected first, as a click selects it.
+    void itemChosen();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
 

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ private slots:
     void missingFileLeavesTheTrackPlaying();
     void openFailureShowsErrorAndLeavesNothingLoaded();
     void arrowKeysLoadEachTrack();
+    void aDoubleClickOrEnterPlaysTheTrack_data();
+    void aDoubleClickOrEnterPlaysTheTrack();
     void trackWithoutTagStillPlays();
     void resumeAtTheEndStartsTheTrackAgain();
     void theBarWorksByKeyboard();
@@ -269,6 +272,62 @@ void TestPlayback::arrowKeysLoadEachTrack() {
     QTest::keyClick(form->mp3List, Qt::Key_Down);
     QCOMPARE(form->edTitle->text(), QString("Middle"));
     QCOMPARE(form->Progress->max(), 1000);
+}
+
+void TestPlayback::aDoubleClickOrEnterPlaysTheTrack_data() {
+    QTest::addColumn<QString>("how");    // "double-click" or "Enter"
+    QTest::addColumn<QString>("before"); // the track's state before: "other", "paused", "playing"
+    for (const char* how : {"double-click", "Enter"})
+        for (const char* before : {"other", "paused", "playing"})
+            QTest::newRow(QByteArray(how).append(", ").append(before).constData()) << how << before;
+}
+
+// A double-click or Enter on a track plays it, as Play does (heard on the null sink): another
+// track is loaded first, the paused one resumes, the one playing plays on. A single click and
+// the arrow keys only load (the tests above).
+void TestPlayback::aDoubleClickOrEnterPlaysTheTrack() {
+    QFETCH(QString, how);
+    QFETCH(QString, before);
+    select("a440.mp3");
+    if (before != "other") {
+        select("b880.mp3");
+        button(TMPBtnType::btPlay)->click();
+        QTRY_VERIFY(form->tarvoli->position() > 300);
+        if (before == "paused")
+            button(TMPBtnType::btPause)->click();
+    }
+    const int wasAt = form->tarvoli->position();
+    MonitorRecorder rec(dir.filePath("chosen.wav"));
+    QVERIFY(rec.start());
+    TListBox* list = form->mp3List;
+    const QModelIndex row = list->model()->index(rowOf("b880.mp3"), 0);
+    if (how == "double-click") {
+        // As a window system gives a double-click: press, release, press and double-click.
+        const QPoint at = list->visualRect(row).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(list->viewport(), &twice);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    } else {
+        list->setFocus();
+        list->setCurrentIndex(row);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("b880.mp3"));
+    QCOMPARE(form->edTitle->text(), QString("High"));
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTest::qWait(500);
+    // Played on from where it was, not started again.
+    QVERIFY2(form->tarvoli->position() > wasAt + 200,
+             qPrintable(QString("at %1 from %2").arg(form->tarvoli->position()).arg(wasAt)));
+    const auto heard = rec.stop();
+    const std::size_t start = firstSound(heard, Quiet);
+    QVERIFY(start < heard.size());
+    const double f = toneFrequency(heard, start + ms(50), start + ms(300));
+    QVERIFY2(qAbs(f - 880) < 10, qPrintable(QString::number(f)));
+    form->tarvoli->stop();
 }
 
 void TestPlayback::trackWithoutTagStillPlays() {
