@@ -51,10 +51,15 @@ QByteArray usageText() {
            "  -h, --help     show this text and exit\n"
            "      --version  show the version and exit\n"
            "\n"
-           "Qt's own options, such as -platform and -style, are taken as well.\n";
+           "Qt's own options, such as -platform and -style, are taken as well.\n"
+           "\n"
+           "Exit status: 0 when the player ran or handed its arguments over; 1 when a path\n"
+           "given to a running player cannot be opened, the running player does not answer, or\n"
+           "there is no display and no player to hand over to; 2 for an unknown option or a\n"
+           "file URI that is not valid.\n";
 }
 
-QByteArray pathOfArgument(const QByteArray& argument) {
+std::optional<QByteArray> pathOfArgument(const QByteArray& argument) {
     if (!argument.startsWith("file:"))
         return argument;
     QByteArray rest = argument.mid(5);
@@ -66,7 +71,10 @@ QByteArray pathOfArgument(const QByteArray& argument) {
             return argument; // another machine's: as given, so that its error names it
         rest = slash < 0 ? QByteArray() : rest.mid(slash);
     }
-    return QByteArray::fromPercentEncoding(rest);
+    const QByteArray path = QByteArray::fromPercentEncoding(rest);
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    return path;
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -93,7 +101,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
             }
             continue;
         }
-        line.paths.push_back(pathOfArgument(arg));
+        const std::optional<QByteArray> path = pathOfArgument(arg);
+        if (!path) {
+            line.action = CommandLine::Action::BadUri;
+            line.badOption = arg;
+            return line;
+        }
+        line.paths.push_back(*path);
     }
     return line;
 }

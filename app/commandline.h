@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <optional>
 #include <vector>
 
 // What the command line asks for: sorvelin [FOLDER | FILE...]. Read from argv as bytes before
 // Qt sees it; Qt's own options (-platform, -style, -session, ...) are left for Qt.
 struct CommandLine {
-    enum class Action { Run, Help, Version, BadOption };
+    enum class Action { Run, Help, Version, BadOption, BadUri };
     Action action = Action::Run;
     std::vector<QByteArray> paths; // as given; file:// URIs already decoded to bytes
-    QByteArray badOption;
+    QByteArray badOption;          // with BadOption, or the URI with BadUri
 };
 
 CommandLine parseCommandLine(int argc, char** argv);
@@ -18,5 +19,6 @@ CommandLine parseCommandLine(int argc, char** argv);
 QByteArray usageText();
 
 // A path from a file:// URI, percent-decoded to its bytes; any other argument, and a URI of
-// another host than this one, as it is.
-QByteArray pathOfArgument(const QByteArray& argument);
+// another host than this one, as it is. Nothing for a file URI that names no path, or one that
+// holds a zero byte (%00), which no path can hold: it would cut the path short.
+std::optional<QByteArray> pathOfArgument(const QByteArray& argument);

@@ -4,13 +4,27 @@
 #include "appid.h"
 #include "mpris/handover.h"
 #include "mpris/mprisservice.h"
-
 #include "platform/system/quitsignals.h"
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+// Until the application object stands: Qt's fatal message that no display can be reached is
+// told as such, and the process ends with status 1 instead of aborting.
+void beforeTheApplication(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The bus for a hand-over is made before the application object, on purpose.
+    if (message.startsWith(QLatin1String("QDBusConnection: session D-Bus connection created")))
+        return;
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "sorvelin: cannot connect to a display: %s\n",
+                     qPrintable(message.simplified()));
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 int run(int argc, char** argv) {
     // Before any window or display: --help and --version work without one.
@@ -26,8 +40,27 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "sorvelin: unknown option %s\n%s", line.badOption.constData(),
                      usageText().constData());
         return 2;
+    case CommandLine::Action::BadUri:
+        std::fprintf(stderr, "sorvelin: %s is not a valid file URI\n", line.badOption.constData());
+        return 2;
     case CommandLine::Action::Run:
         break;
+    }
+    const QtMessageHandler qtsOwn = qInstallMessageHandler(&beforeTheApplication);
+    // One window: what a second start is given goes to the player already running, before any
+    // display is needed (the session bus is what it needs). The connection is kept for MPRIS.
+    if (!line.paths.empty()) {
+        switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths)) {
+        case HandOver::Taken:
+            return 0;
+        case HandOver::Refused:
+            return 1;
+        case HandOver::NoPlayer:
+            break;
+        }
+        for (std::size_t i = 1; i < line.paths.size(); ++i)
+            std::fprintf(stderr, "sorvelin: not opened: %s (only the first is)\n",
+                         line.paths[i].constData());
     }
     // On X, images go to the server as plain requests rather than through shared memory: the
     // window's repaints are small strips, and with shared memory every repaint of the moving
@@ -35,10 +68,7 @@ int run(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     TApplication app(argc, argv);
-    // One window: what a second start is given goes to the player already running.
-    if (!line.paths.empty() &&
-        handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths[0]))
-        return 0;
+    qInstallMessageHandler(qtsOwn);
     TForm1 Form1;
     MprisService mpris(Form1, QDBusConnection::sessionBus());
     QuitSignals endedBySignal([&Form1] { Form1.quit(); }, &app);

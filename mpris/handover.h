@@ -1,9 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <vector>
 
 class QDBusConnection;
 
-// Gives the path to the player already running on the bus (the one that owns the MPRIS name),
-// as its OpenUri. True once it has taken it; false with no bus or no player there.
-bool handOverToRunningPlayer(const QDBusConnection& bus, const QByteArray& path);
+// What a second start made of its paths.
+enum class HandOver {
+    NoPlayer, // none runs on the bus (or there is no bus): this start shows them itself
+    Taken,    // the running player took the first path
+    Refused,  // not handed over: a path that cannot be opened, or a player that does not
+              // answer; standard error says which
+};
+
+// Gives the first of paths to the player already running on the bus (the one that owns the MPRIS
+// name), as its OpenUri, once it has checked it as the window would (it is there, an MP3 file or
+// a folder). The check and the call each take 5 s at most: a path on a disk that does not answer,
+// or a player that does not, cannot hold the start. Paths after the first are named on standard
+// error as not opened.
+HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths);

@@ -210,5 +210,10 @@ void MprisPlayer::OpenUri(const QString& uri) {
         service_->sendErrorReply(QDBusError::NotSupported, "Sorvelin opens file:// URIs only");
         return;
     }
-    service_->open(pathOfArgument(uri.toUtf8()));
+    const std::optional<QByteArray> path = pathOfArgument(uri.toUtf8());
+    if (!path) {
+        service_->sendErrorReply(QDBusError::InvalidArgs, uri + " is not a valid file URI");
+        return;
+    }
+    service_->open(*path);
 }

@@ -3,6 +3,7 @@
 #include "platform/system/shell.h"
 #include "tracks/fillmp3list.h"
 
+#include <QFile>
 #include <sys/stat.h>
 
 namespace {
@@ -18,24 +19,31 @@ void list(PathRead& read, const QByteArray& folder) {
 
 } // namespace
 
-void readPath(PathRead& read) {
+PathRead::Kind kindOfPath(const QByteArray& path) {
     struct stat st {};
-    if (::stat(read.path.constData(), &st) != 0) {
-        read.kind = PathRead::Kind::Missing;
-        return;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        read.kind = PathRead::Kind::Folder;
+    if (::stat(path.constData(), &st) != 0)
+        return PathRead::Kind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return PathRead::Kind::Folder;
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return S_ISREG(st.st_mode) && isMp3Name(name) ? PathRead::Kind::Mp3File
+                                                   : PathRead::Kind::Other;
+}
+
+std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind) {
+    return "Cannot open \"" + QFile::decodeName(given).toStdString() + "\": " +
+           (kind == PathRead::Kind::Other ? "it is neither an MP3 file nor a folder"
+                                          : "there is no such file or folder");
+}
+
+void readPath(PathRead& read) {
+    read.kind = kindOfPath(read.path);
+    if (read.kind == PathRead::Kind::Folder) {
         list(read, read.path);
-        return;
+    } else if (read.kind == PathRead::Kind::Mp3File) {
+        read.name = read.path.mid(read.path.lastIndexOf('/') + 1);
+        list(read, read.path.left(read.path.size() - read.name.size()));
     }
-    read.name = read.path.mid(read.path.lastIndexOf('/') + 1);
-    if (!S_ISREG(st.st_mode) || !isMp3Name(read.name)) {
-        read.kind = PathRead::Kind::Other;
-        return;
-    }
-    read.kind = PathRead::Kind::Mp3File;
-    list(read, read.path.left(read.path.size() - read.name.size()));
 }
 
 void readChosenFolder(PathRead& read) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <exception>
+#include <string>
 #include <vector>
 
 // What showing a folder or a file the user named reads of its disk, off the window's thread:
@@ -21,5 +22,10 @@ struct PathRead {
 
 // Reads path (absolute): a folder is listed, an MP3 file's folder is listed.
 void readPath(PathRead& read);
+// What path is, from one look at it (it reads the disk).
+PathRead::Kind kindOfPath(const QByteArray& path);
+// Why a path given as given cannot be shown, for a kind other than Folder and Mp3File: the
+// text of the error box and of a second start's message.
+std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind);
 // Reads a folder that the folder chooser gave, listing it.
 void readChosenFolder(PathRead& read);

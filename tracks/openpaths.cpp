@@ -45,13 +45,8 @@ void TForm1::showOpened(PathRead& read) {
         showFolder(read); // as if ADD had chosen it
         return;
     }
-    if (read.kind != PathRead::Kind::Mp3File) {
-        const std::string shown = QFile::decodeName(read.given).toStdString();
-        throw PlatformError("Cannot open \"" + shown + "\": " +
-                            (read.kind == PathRead::Kind::Other
-                                 ? "it is neither an MP3 file nor a folder"
-                                 : "there is no such file or folder"));
-    }
+    if (read.kind != PathRead::Kind::Mp3File)
+        throw PlatformError(cannotOpenText(read.given, read.kind));
     showFolder(read);
     const TStrings& items = mp3List->items();
     for (int row = 0; row < items.count(); ++row) {

@@ -51,6 +51,8 @@ private slots:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void aSecondStartHandsOverToTheRunningPlayer();
+    void aSecondStartSaysWhatWentWrong_data();
+    void aSecondStartSaysWhatWentWrong();
     void quitDoesNotWaitForAStalledDisk();
     void signalsEndThePlayerAsQuitDoes_data();
     void signalsEndThePlayerAsQuitDoes();
@@ -275,6 +277,96 @@ void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
     QVERIFY(firstSound(heard, Quiet) < heard.size());
 }
 
+void TestCommandLine::aSecondStartSaysWhatWentWrong_data() {
+    QTest::addColumn<QString>("first");   // "running", "stopped" (SIGSTOP) or "none"
+    QTest::addColumn<bool>("display");    // whether the second start has one
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");     // a part of its standard error
+    QTest::addColumn<QString>("selected"); // what the first player then selects, "" for nothing
+    const QString a = tracks + "/a.mp3", notes = tracks + "/notes.txt";
+    QTest::newRow("no display, a player running: handed over")
+        << "running" << false << QStringList{a} << 0 << "" << "a.mp3";
+    QTest::newRow("no display, none running: told")
+        << "none" << false << QStringList{a} << 1 << "cannot connect to a display" << "";
+    QTest::newRow("a missing file: told, nothing handed over")
+        << "running" << true << QStringList{tracks + "/gone.mp3"} << 1
+        << "there is no such file or folder" << "";
+    QTest::newRow("a file that is no MP3: told, nothing handed over")
+        << "running" << true << QStringList{notes} << 1 << "it is neither an MP3 file nor a folder"
+        << "";
+    QTest::newRow("several files: the first, the others named")
+        << "running" << true << QStringList{a, tracks + "/B.MP3"} << 0
+        << "not opened: " + tracks + "/B.MP3" << "a.mp3";
+    // A call once sent cannot be taken back: the player shows it when it runs again.
+    QTest::newRow("a player that does not answer: told, no window")
+        << "stopped" << true << QStringList{a} << 1 << "the running player does not answer"
+        << "a.mp3";
+    QTest::newRow("a file URI with a zero in it")
+        << "none" << true << QStringList{"file://" + tracks + "/a.mp3%00.txt"} << 2
+        << "is not a valid file URI" << "";
+}
+
+// A second start hands its first path to the running player without a display, and says on
+// standard error, with its exit status, what it could not do.
+void TestCommandLine::aSecondStartSaysWhatWentWrong() {
+    QFETCH(QString, first);
+    QFETCH(bool, display);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QString, selected);
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcess player;
+    if (first != "none") {
+        player.setProcessEnvironment(env);
+        player.start(SORVELIN_PROGRAM, {});
+        QVERIFY(player.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 10000);
+        if (first == "stopped")
+            QCOMPARE(::kill(pid_t(player.processId()), SIGSTOP), 0);
+    }
+    QProcessEnvironment secondEnv = env;
+    if (!display) { // as from ssh, a script or a systemd unit: no display of any kind
+        for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            secondEnv.remove(var);
+    }
+    QProcess second;
+    second.setProcessEnvironment(secondEnv);
+    second.start(SORVELIN_PROGRAM, args);
+    QVERIFY(second.waitForFinished(15000));
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    if (first == "stopped")
+        ::kill(pid_t(player.processId()), SIGCONT);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), exitCode);
+    QVERIFY2(said.contains(err), qPrintable(said));
+    if (first == "stopped") {
+        // No window of its own took the player's name beside the stopped one.
+        QVERIFY(!busCall(env, {"--dest=org.freedesktop.DBus", "/",
+                               "org.freedesktop.DBus.ListNames"})
+                     .contains("sorvelin.instance"));
+    }
+    if (first != "none") {
+        const QStringList to = {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2"};
+        const auto title = [&] {
+            return busCall(env, to + QStringList{"org.freedesktop.DBus.Properties.Get",
+                                                 "string:org.mpris.MediaPlayer2.Player",
+                                                 "string:Metadata"});
+        };
+        if (selected.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY2(!title().contains("xesam:url"), qPrintable(title()));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(title().contains(selected), 5000);
+        }
+        busCall(env, to + QStringList{"org.mpris.MediaPlayer2.Quit"});
+        QVERIFY(player.waitForFinished(10000));
+    }
+}
+
 QString TestCommandLine::busCall(const QProcessEnvironment& env, const QStringList& args) {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -460,8 +552,12 @@ void TestCommandLine::theWindowsThreadNeverReadsTheMusicFolder() {
     QVERIFY(!lines.isEmpty());
     const QByteArray main = lines.first().left(lines.first().indexOf(' ')); // the program's
     QStringList touched, byOthers;
+    const QByteArray named = QFile::encodeName(music);
     for (const QByteArray& line : lines) {
-        if (!line.contains(QFile::encodeName(music)) || line.contains(" execve("))
+        // A path given to a call ("…) or a descriptor's file (<…>), not data that was read (the
+        // sanitizer reads the command line, which names a track).
+        if (!(line.contains('"' + named) || line.contains('<' + named)) ||
+            line.contains(" execve("))
             continue; // the arguments it was started with are no read
         (line.startsWith(main + ' ') ? touched : byOthers) << QString::fromLocal8Bit(line);
     }
