@@ -4,6 +4,7 @@
 #include "appid.h"
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
+#include "mpris/suspendinhibitor.h"
 #include "mpris/trackmetadata.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
@@ -38,6 +39,9 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     : form_(form), bus_(std::move(bus)), metadata_(noTrackMetadata()) {
     if (!bus_.isConnected())
         return; // no session bus: the player works as it always did
+    auto* inhibitor = new SuspendInhibitor(bus_, this);
+    connect(form_.tarvoli, &TMediaPlayer::modeChanged, inhibitor,
+            [inhibitor](TMPModes mode) { inhibitor->setPlaying(mode == TMPModes::Playing); });
     player_ = new MprisPlayer(this);
     new MprisRoot(this);
     if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))

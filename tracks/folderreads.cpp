@@ -26,8 +26,7 @@ PathRead::Kind kindOfPath(const QByteArray& path) {
     if (S_ISDIR(st.st_mode))
         return PathRead::Kind::Folder;
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    return S_ISREG(st.st_mode) && isMp3Name(name) ? PathRead::Kind::Mp3File
-                                                   : PathRead::Kind::Other;
+    return S_ISREG(st.st_mode) && isMp3Name(name) ? PathRead::Kind::Mp3File : PathRead::Kind::Other;
 }
 
 std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind) {

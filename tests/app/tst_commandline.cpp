@@ -278,33 +278,38 @@ void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
 }
 
 void TestCommandLine::aSecondStartSaysWhatWentWrong_data() {
-    QTest::addColumn<QString>("first");   // "running", "stopped" (SIGSTOP) or "none"
-    QTest::addColumn<bool>("display");    // whether the second start has one
+    QTest::addColumn<QString>("first"); // "running", "stopped" (SIGSTOP) or "none"
+    QTest::addColumn<bool>("display");  // whether the second start has one
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("err");     // a part of its standard error
+    QTest::addColumn<QString>("err");      // a part of its standard error
     QTest::addColumn<QString>("selected"); // what the first player then selects, "" for nothing
     const QString a = tracks + "/a.mp3", notes = tracks + "/notes.txt";
     QTest::newRow("no display, a player running: handed over")
-        << "running" << false << QStringList{a} << 0 << "" << "a.mp3";
+        << "running" << false << QStringList{a} << 0 << ""
+        << "a.mp3";
     QTest::newRow("no display, none running: told")
-        << "none" << false << QStringList{a} << 1 << "cannot connect to a display" << "";
+        << "none" << false << QStringList{a} << 1 << "cannot connect to a display"
+        << "";
     QTest::newRow("a missing file: told, nothing handed over")
         << "running" << true << QStringList{tracks + "/gone.mp3"} << 1
-        << "there is no such file or folder" << "";
+        << "there is no such file or folder"
+        << "";
     QTest::newRow("a file that is no MP3: told, nothing handed over")
         << "running" << true << QStringList{notes} << 1 << "it is neither an MP3 file nor a folder"
         << "";
     QTest::newRow("several files: the first, the others named")
         << "running" << true << QStringList{a, tracks + "/B.MP3"} << 0
-        << "not opened: " + tracks + "/B.MP3" << "a.mp3";
+        << "not opened: " + tracks + "/B.MP3"
+        << "a.mp3";
     // A call once sent cannot be taken back: the player shows it when it runs again.
     QTest::newRow("a player that does not answer: told, no window")
         << "stopped" << true << QStringList{a} << 1 << "the running player does not answer"
         << "a.mp3";
     QTest::newRow("a file URI with a zero in it")
         << "none" << true << QStringList{"file://" + tracks + "/a.mp3%00.txt"} << 2
-        << "is not a valid file URI" << "";
+        << "is not a valid file URI"
+        << "";
 }
 
 // A second start hands its first path to the running player without a display, and says on
@@ -345,12 +350,13 @@ void TestCommandLine::aSecondStartSaysWhatWentWrong() {
     QVERIFY2(said.contains(err), qPrintable(said));
     if (first == "stopped") {
         // No window of its own took the player's name beside the stopped one.
-        QVERIFY(!busCall(env, {"--dest=org.freedesktop.DBus", "/",
-                               "org.freedesktop.DBus.ListNames"})
-                     .contains("sorvelin.instance"));
+        QVERIFY(
+            !busCall(env, {"--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.ListNames"})
+                 .contains("sorvelin.instance"));
     }
     if (first != "none") {
-        const QStringList to = {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2"};
+        const QStringList to = {"--dest=org.mpris.MediaPlayer2.sorvelin",
+                                "/org/mpris/MediaPlayer2"};
         const auto title = [&] {
             return busCall(env, to + QStringList{"org.freedesktop.DBus.Properties.Get",
                                                  "string:org.mpris.MediaPlayer2.Player",
