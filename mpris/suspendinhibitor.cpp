@@ -26,6 +26,19 @@ SuspendInhibitor::SuspendInhibitor(QDBusConnection bus, QObject* parent)
 
 SuspendInhibitor::~SuspendInhibitor() {
     wanted_ = false;
+    // One on its way may have been taken already: its answer is waited for, to let it go.
+    if (asking_) {
+        asking_->waitForFinished();
+        if (askingPortal_) {
+            const QDBusPendingReply<QDBusObjectPath> reply = *asking_;
+            if (!reply.isError())
+                portalHandle_ = reply.value();
+        } else {
+            const QDBusPendingReply<uint> reply = *asking_;
+            if (!reply.isError())
+                powerCookie_ = reply.value();
+        }
+    }
     release(true);
 }
 
@@ -50,12 +63,12 @@ void SuspendInhibitor::update() {
 void SuspendInhibitor::acquire() {
     if (!bus_.isConnected() || asking_ || !portalHandle_.path().isEmpty() || powerCookie_)
         return;
-    asking_ = true;
     QDBusMessage call = QDBusMessage::createMethodCall(Portal, "/org/freedesktop/portal/desktop",
                                                        "org.freedesktop.portal.Inhibit", "Inhibit");
     call << QString() << SuspendFlag << QVariantMap{{"reason", Reason}};
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, CallMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &SuspendInhibitor::portalAnswered);
+    asking_ = new QDBusPendingCallWatcher(bus_.asyncCall(call, CallMs), this);
+    askingPortal_ = true;
+    connect(asking_, &QDBusPendingCallWatcher::finished, this, &SuspendInhibitor::portalAnswered);
 }
 
 void SuspendInhibitor::portalAnswered(QDBusPendingCallWatcher* call) {
@@ -67,12 +80,13 @@ void SuspendInhibitor::portalAnswered(QDBusPendingCallWatcher* call) {
             QDBusMessage::createMethodCall(PowerManager, "/org/freedesktop/PowerManagement/Inhibit",
                                            "org.freedesktop.PowerManagement.Inhibit", "Inhibit");
         pm << QStringLiteral("Sorvelin") << Reason;
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(pm, CallMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        asking_ = new QDBusPendingCallWatcher(bus_.asyncCall(pm, CallMs), this);
+        askingPortal_ = false;
+        connect(asking_, &QDBusPendingCallWatcher::finished, this,
                 &SuspendInhibitor::powerManagerAnswered);
         return;
     }
-    asking_ = false;
+    asking_ = nullptr;
     portalHandle_ = reply.value();
     if (!wanted_ && !letGo_->isActive())
         release(); // the music stopped while the call was on its way
@@ -80,7 +94,7 @@ void SuspendInhibitor::portalAnswered(QDBusPendingCallWatcher* call) {
 
 void SuspendInhibitor::powerManagerAnswered(QDBusPendingCallWatcher* call) {
     call->deleteLater();
-    asking_ = false;
+    asking_ = nullptr;
     const QDBusPendingReply<uint> reply = *call;
     if (reply.isError())
         return; // neither service: the player works as before, silently

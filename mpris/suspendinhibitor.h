@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 class QDBusPendingCallWatcher;
@@ -34,7 +35,9 @@ private:
     QDBusConnection bus_;
     QTimer* letGo_; // the moment a stop waits before letting go
     bool wanted_ = false;
-    bool asking_ = false;                // a call to take an inhibitor is on its way
+    // A call to take an inhibitor on its way, and to whom.
+    QPointer<QDBusPendingCallWatcher> asking_;
+    bool askingPortal_ = false;
     QDBusObjectPath portalHandle_;       // held through the portal
     std::optional<quint32> powerCookie_; // held through the power manager
 };
