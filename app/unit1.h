@@ -101,6 +101,8 @@ public:
     // Runs action once the track selected last is loaded: at once, or when the disk it is on
     // answers (playback/). A Play given with a selection waits so, to play the new track.
     void afterLoad(std::function<void()> action);
+    // Drops what afterLoad still holds: a newer command supersedes it (playback/).
+    void dropQueuedActions();
 
 protected:
     // Local MP3 files and folders may be dropped on the window; anything else is refused.

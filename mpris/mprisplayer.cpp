@@ -125,30 +125,39 @@ void MprisPlayer::Play() {
     press(int(TMPBtnType::btPlay)); // while paused, Play goes on from where it stopped
 }
 
+// Pause, and Stop, act on the bar at once, whatever is open: a media key that silences the
+// music works while a box waits for its OK.
 void MprisPlayer::Pause() {
-    service_->command([form = &service_->form()] {
-        if (form->tarvoli->mode() == TMPModes::Playing) // while paused the button would resume
-            form->tarvoli->button(TMPBtnType::btPause)->click();
-    });
+    TMediaPlayer* bar = service_->form().tarvoli;
+    if (bar->mode() == TMPModes::Playing) // while paused the button would resume
+        service_->atOnce([bar] { bar->pause(); });
 }
 
 void MprisPlayer::PlayPause() {
-    service_->command([form = &service_->form()] {
-        switch (form->tarvoli->mode()) {
+    TMediaPlayer* bar = service_->form().tarvoli;
+    if (bar->mode() == TMPModes::Playing) {
+        service_->atOnce([bar] { bar->pause(); });
+        return;
+    }
+    service_->command([bar] {
+        switch (bar->mode()) {
         case TMPModes::Playing:
+            break;
         case TMPModes::Paused:
-            form->tarvoli->button(TMPBtnType::btPause)->click();
+            bar->button(TMPBtnType::btPause)->click();
             break;
         case TMPModes::Stopped:
         case TMPModes::NotOpen:
-            form->tarvoli->button(TMPBtnType::btPlay)->click();
+            bar->button(TMPBtnType::btPlay)->click();
             break;
         }
     });
 }
 
 void MprisPlayer::Stop() {
-    press(int(TMPBtnType::btStop));
+    TMediaPlayer* bar = service_->form().tarvoli;
+    if (bar->mode() == TMPModes::Playing || bar->mode() == TMPModes::Paused)
+        service_->atOnce([bar] { bar->stop(); });
 }
 
 // Selects the neighbouring track as the arrow keys do (its selection loads it).
@@ -185,7 +194,7 @@ void MprisPlayer::moveTo(qlonglong microseconds) {
 }
 
 void MprisPlayer::Seek(qlonglong offset) {
-    if (service_->refusedWhileABoxIsOpen() || !loaded())
+    if (!loaded())
         return;
     const qlonglong to = saturatedSum(position(), offset);
     if (to > lengthUs())
@@ -195,8 +204,6 @@ void MprisPlayer::Seek(qlonglong offset) {
 }
 
 void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
-    if (service_->refusedWhileABoxIsOpen())
-        return;
     if (!loaded() ||
         trackId.path() != metadata().value("mpris:trackid").value<QDBusObjectPath>().path())
         return; // a stale track id is ignored

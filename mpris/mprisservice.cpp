@@ -10,22 +10,20 @@
 #include "platform/controls/statictext.h"
 #include "platform/mediabar/mediaplayer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QEvent>
+#include <QMessageBox>
+#include <cstdio>
 #include <utility>
 
 namespace {
 
 const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// An error box, a message box or the folder dialog runs an event loop of its own.
-bool aBoxIsOpen() {
-    return QApplication::activeModalWidget() != nullptr;
-}
 
 // Track ids live below the application's own path: /org/example/sorvelin/track/N.
 QString trackPath(quint64 load) {
@@ -98,8 +96,7 @@ void MprisService::trackChanged() {
         track.lengthMs = bar->length();
         track.tags = form_.loadedTags;
         // What the load read: nothing of the track's disk is read here.
-        track.artUrl =
-            cover_.forTrack(track.path, form_.loadedPicture, form_.folderCovers, loads_);
+        track.artUrl = cover_.forTrack(track.path, form_.loadedPicture, form_.folderCovers, loads_);
         metadata_ = trackMetadata(track);
     }
     refreshSoon();
@@ -127,20 +124,50 @@ void MprisService::refresh() {
         emitPropertiesChanged(PlayerInterface, changed);
 }
 
-bool MprisService::refusedWhileABoxIsOpen() {
-    if (!aBoxIsOpen())
-        return false;
-    sendErrorReply(QDBusError::Failed, "Sorvelin is showing a message; close it first");
+bool MprisService::heldByAModalWindow(bool close) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return waitingFor_ != nullptr; // gone from the screen; its handler goes on
+    if (waitingFor_ != modal) {
+        waitingFor_ = modal;
+        // Once the handler that showed it has returned, and its box with it.
+        connect(modal, &QObject::destroyed, this, &MprisService::modalGone, Qt::QueuedConnection);
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box && close) {
+        form_.dropQueuedActions(); // a newer command supersedes what its handler had queued
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->close();
+    }
     return true;
 }
 
-void MprisService::command(std::function<void()> work) {
-    if (refusedWhileABoxIsOpen())
-        return;
-    commands_.push_back(std::move(work));
-    if (!commandQueued_) {
+void MprisService::modalGone() {
+    if (!commands_.empty() && !commandQueued_) {
         commandQueued_ = true;
         QMetaObject::invokeMethod(this, &MprisService::runNextCommand, Qt::QueuedConnection);
+    }
+    if (pendingOpen_)
+        openSoon();
+}
+
+void MprisService::command(std::function<void()> work) {
+    const bool held = heldByAModalWindow(true);
+    if (held)
+        commands_.clear(); // the newest waits for the box or dialog to go, as a held key asks
+    commands_.push_back(std::move(work));
+    if (!held && !commandQueued_) {
+        commandQueued_ = true;
+        QMetaObject::invokeMethod(this, &MprisService::runNextCommand, Qt::QueuedConnection);
+    }
+}
+
+void MprisService::atOnce(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sorvelin: %s\n", error.what());
     }
 }
 
@@ -168,8 +195,8 @@ void MprisService::openSoon() {
 }
 
 void MprisService::runPendingOpen() {
-    if (!pendingOpen_ || aBoxIsOpen())
-        return; // kept until the box closes
+    if (!pendingOpen_ || heldByAModalWindow(true))
+        return; // once the box or dialog has gone
     const QByteArray path = *std::exchange(pendingOpen_, std::nullopt);
     form_.showNormal();
     form_.raise();
@@ -179,12 +206,8 @@ void MprisService::runPendingOpen() {
 
 void MprisService::runNextCommand() {
     commandQueued_ = false;
-    if (commands_.empty())
-        return;
-    if (aBoxIsOpen()) {
-        commands_.clear();
-        return;
-    }
+    if (commands_.empty() || heldByAModalWindow(true))
+        return; // once the box or dialog has gone
     const std::function<void()> work = std::move(commands_.front());
     commands_.pop_front();
     try {

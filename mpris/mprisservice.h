@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -33,16 +35,20 @@ public:
     QVariantMap metadata() const { return metadata_; }
     void emitPropertiesChanged(const QString& interface, const QVariantMap& changed);
 
-    // Takes a command of the bus for the window, or answers the call with an error while a box
-    // or dialog of the window is open. Commands run one at a time from the event loop, each
-    // after whatever the one before it posted (its error box), and never inside a box's loop:
-    // those still waiting when a box opens are dropped.
+    // Takes a command of the bus for the window. Commands run one at a time from the event
+    // loop, each after whatever the one before it posted (its error box), and never inside a
+    // box's loop: those still waiting when a box opens are dropped. One that comes while a
+    // message or error box is open closes it as its OK would, drops what the box's handler had
+    // still queued (a pending load's Play), and runs once that handler has returned; one that
+    // comes while ADD's dialog is open waits until it has closed and its folder is listed.
+    // While one waits so, a newer one replaces it.
     void command(std::function<void()> work);
-    // True, with the error answered, while a box is open: for calls that may end before command.
-    bool refusedWhileABoxIsOpen();
+    // Runs work on the media bar at once, whatever is open: no handler of the window is
+    // involved and no box opens; an error is written to standard error.
+    void atOnce(const std::function<void()>& work);
     // Shows a path handed over by the desktop (OpenUri, a second start) after the reply, as the
-    // command line would, and raises the window. Unlike a command it is kept while a box is
-    // open and carried out once the box has closed; a newer one replaces it.
+    // command line would, and raises the window; as a command, it closes a box that is open
+    // and waits for ADD's dialog. A newer one replaces it.
     void open(const QByteArray& path);
 
 protected:
@@ -52,6 +58,10 @@ private:
     void runNextCommand();
     void openSoon();
     void runPendingOpen();
+    // Whether a box or dialog is open, or its handler has yet to return: then it is closed when
+    // it is a box (as its OK would), and what waits runs once it has gone.
+    bool heldByAModalWindow(bool close);
+    void modalGone();
 
     void trackChanged();
     // Sends PropertiesChanged for whatever of the player's watched properties changed.
@@ -71,4 +81,5 @@ private:
     std::deque<std::function<void()>> commands_;
     bool commandQueued_ = false;
     std::optional<QByteArray> pendingOpen_;
+    QPointer<QWidget> waitingFor_; // a box or dialog whose end what waits awaits
 };

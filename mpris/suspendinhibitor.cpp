@@ -28,6 +28,7 @@ SuspendInhibitor::~SuspendInhibitor() {
     wanted_ = false;
     // One on its way may have been taken already: its answer is waited for, to let it go.
     if (asking_) {
+        QObject::disconnect(asking_, nullptr, this, nullptr); // nothing more is started now
         asking_->waitForFinished();
         if (askingPortal_) {
             const QDBusPendingReply<QDBusObjectPath> reply = *asking_;

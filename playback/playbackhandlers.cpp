@@ -85,6 +85,10 @@ void TForm1::afterLoad(std::function<void()> action) {
     loads_->afterLoad(std::move(action));
 }
 
+void TForm1::dropQueuedActions() {
+    loads_->dropAfterLoad();
+}
+
 void TForm1::ProgresTimerTimer() {
     if (Progress->max() == 0)
         return;

@@ -51,6 +51,7 @@ public:
     // Runs action once no load is pending: now, or right after the pending load (or the one
     // that supersedes it) is shown; not at all when showing it fails.
     void afterLoad(std::function<void()> action) { reads_->afterPending(std::move(action)); }
+    void dropAfterLoad() { reads_->dropAfterPending(); }
 
 private:
     DiskReads* reads_;

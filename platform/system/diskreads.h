@@ -38,6 +38,7 @@ public:
     // Runs action once no read is pending: now, or right after the pending read (or the one
     // that supersedes it) is shown; not at all when showing it fails.
     void afterPending(std::function<void()> action);
+    void dropAfterPending() { afterPending_.clear(); }
 
     struct Reading;
 

@@ -491,16 +491,17 @@ void TestCommandLine::signalsEndThePlayerAsQuitDoes() {
 void TestCommandLine::quitEndsThePlayerWhileABoxIsOpen() {
     PrivateSessionBus bus;
     QVERIFY(bus.start());
-    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcessEnvironment env = environment(60000, bus.address());
+    const QString boxes = dir.filePath("boxes.txt");
+    QFile::remove(boxes);
+    env.insert("SORVELIN_PROBE_BOXES", boxes); // the probe tells when a box shows
     QProcess player;
     player.setProcessEnvironment(env);
     player.start(SORVELIN_PROGRAM, {dir.filePath("missing.mp3")});
     QVERIFY(player.waitForStarted());
     const QStringList call = {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2"};
-    // A box is open once the bus refuses commands for it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        busCall(env, call + QStringList{"org.mpris.MediaPlayer2.Player.Play"}).contains("close it"),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(boxes).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 10000);
     busCall(env, call + QStringList{"org.mpris.MediaPlayer2.Quit"});
     QVERIFY2(player.waitForFinished(5000), "the player lives on with its box");
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);

@@ -2,15 +2,16 @@
 // command-line checks: loaded into the real program through QT_QPA_GENERIC_PLUGINS, it writes
 // the folder line, the list's items, the selected one, whether the bar plays and any message
 // box's text to $SORVELIN_PROBE_OUT once the window is up (after $SORVELIN_PROBE_MS, 500 by
-// default), then ends the program.
+// default), then ends the program. With $SORVELIN_PROBE_BOXES it also writes the text of every
+// message box to that file as the box shows, and ends nothing.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QMessageBox>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -42,6 +43,21 @@ void writeWindow() {
     }
 }
 
+// Writes each message box's text as it shows.
+class BoxWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                QFile out(qEnvironmentVariable("SORVELIN_PROBE_BOXES"));
+                if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+                    out.write("box: " + box->text().toUtf8().replace('\n', ' ') + '\n');
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class WindowProbe : public QGenericPlugin {
@@ -49,6 +65,11 @@ class WindowProbe : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "windowprobe.json")
 public:
     QObject* create(const QString&, const QString&) override {
+        if (qEnvironmentVariableIsSet("SORVELIN_PROBE_BOXES")) {
+            auto* watcher = new BoxWatcher;
+            qApp->installEventFilter(watcher);
+            return watcher;
+        }
         // Plugins load before the window exists: look once the event loop runs.
         const int ms = qEnvironmentVariableIsSet("SORVELIN_PROBE_MS")
                            ? qEnvironmentVariableIntValue("SORVELIN_PROBE_MS")

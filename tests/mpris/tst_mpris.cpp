@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,6 +122,7 @@ private slots:
     void withoutABusNothingChanges();
     void aBoxHoldsBackTheBus_data();
     void aBoxHoldsBackTheBus();
+    void aHeldMediaKeyWithABoxOpen();
     void coverIsOffered_data();
     void coverIsOffered();
     void mixersSeeAndSetTheStream();
@@ -561,8 +563,9 @@ void TestMpris::aBoxHoldsBackTheBus_data() {
         << 0;
 }
 
-// A failing bus command shows one error box; while a box is open the bus changes nothing and
-// is told so, and what it had asked for before the box opened is dropped.
+// A failing bus command shows one error box, at most one at a time; a command that comes while
+// a box is open closes it as its OK would (a media key works whatever is open), and what the bus
+// had asked for before the box opened is dropped.
 void TestMpris::aBoxHoldsBackTheBus() {
     QFETCH(QString, fault);
     QFETCH(QStringList, calls);
@@ -594,17 +597,19 @@ void TestMpris::aBoxHoldsBackTheBus() {
     // Every box is read, held open for a while and closed; meanwhile a property is read.
     int mostAtOnce = 0, boxes = 0;
     QString statusWhileOpen;
-    bool refusedWhileOpen = false;
+    bool closedByPlay = false;
     QString firstText;
     QTimer watch;
     watch.setInterval(5);
     connect(&watch, &QTimer::timeout, this, [&] {
         int open = 0;
+        QPointer<QMessageBox> shown;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
                 continue;
             ++open;
+            shown = box;
             if (box->property("seen").toBool())
                 continue;
             box->setProperty("seen", true);
@@ -615,7 +620,8 @@ void TestMpris::aBoxHoldsBackTheBus() {
         mostAtOnce = std::max(mostAtOnce, open);
         if (open && statusWhileOpen.isEmpty()) {
             statusWhileOpen = client->status();
-            refusedWhileOpen = client->call(Player, "Play").type() == QDBusMessage::ErrorMessage;
+            client->call(Player, "Play");
+            closedByPlay = !shown || !shown->isVisible();
         }
     });
     watch.start();
@@ -637,13 +643,58 @@ void TestMpris::aBoxHoldsBackTheBus() {
                              : firstText.startsWith("Cannot connect to the sound server: "),
              qPrintable(firstText));
     QCOMPARE(statusWhileOpen, QString("Stopped"));
-    QVERIFY(refusedWhileOpen);
+    QVERIFY(closedByPlay);
     for (QDBusPendingCall& reply : replies) {
         reply.waitForFinished();
         QVERIFY(reply.isFinished());
     }
     QCOMPARE(form->mp3List->itemIndex(), row);
-    QCOMPARE(form->tarvoli->mode() == TMPModes::Playing, false);
+    // Without a server nothing plays; the Play given while a box was open may play the track
+    // still open when its file was deleted.
+    if (fault == "server")
+        QCOMPARE(form->tarvoli->mode() == TMPModes::Playing, false);
+    if (form->tarvoli->mode() != TMPModes::NotOpen)
+        form->tarvoli->stop();
+}
+
+// A media key held down while a box is open: 10,000 PlayPause calls. The first closes the box;
+// each plays or pauses at once; no box piles up, and nothing is left to run afterwards.
+void TestMpris::aHeldMediaKeyWithABoxOpen() {
+    select("b-second.mp3");
+    int mostAtOnce = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+        mostAtOnce = std::max(mostAtOnce, open);
+    });
+    watch.start();
+    QList<QDBusPendingCall> replies;
+    answerModal(
+        [] { ShowMessage("A box of the window's own"); },
+        [&](QWidget*) {
+            for (int i = 0; i < 10000; ++i)
+                replies.append(client->bus().asyncCall(
+                    QDBusMessage::createMethodCall(Service, Path, Player, "PlayPause"), 20000));
+            // The first press closes the box, as its OK would.
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        });
+    for (QDBusPendingCall& reply : replies) {
+        QTRY_VERIFY_WITH_TIMEOUT(reply.isFinished(), 20000);
+        QVERIFY(!reply.isError());
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    watch.stop();
+    QCOMPARE(mostAtOnce, 1);
+    QVERIFY(form->tarvoli->mode() == TMPModes::Playing ||
+            form->tarvoli->mode() == TMPModes::Paused);
+    // One more press answers as ever.
+    const TMPModes was = form->tarvoli->mode();
+    QCOMPARE(client->call(Player, "PlayPause").type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(form->tarvoli->mode() != was);
+    form->tarvoli->stop();
 }
 
 void TestMpris::coverIsOffered_data() {
