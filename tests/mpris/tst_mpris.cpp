@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -37,6 +38,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -123,6 +125,7 @@ private slots:
     void aBoxHoldsBackTheBus_data();
     void aBoxHoldsBackTheBus();
     void aHeldMediaKeyWithABoxOpen();
+    void commandsWaitForAddsDialog();
     void coverIsOffered_data();
     void coverIsOffered();
     void mixersSeeAndSetTheStream();
@@ -695,6 +698,31 @@ void TestMpris::aHeldMediaKeyWithABoxOpen() {
     QCOMPARE(client->call(Player, "PlayPause").type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(form->tarvoli->mode() != was);
     form->tarvoli->stop();
+}
+
+// While ADD's dialog is open, the bus's commands wait for it; the folder chosen there is listed
+// first, and then the newest command runs on it (Next selects its first track).
+void TestMpris::commandsWaitForAddsDialog() {
+    QTemporaryDir other;
+    QVERIFY(QFile::copy(dir.filePath("a-first.mp3"), other.filePath("x.mp3")));
+    QVERIFY(QFile::copy(dir.filePath("b-second.mp3"), other.filePath("y.mp3")));
+    QByteArray shownMeanwhile;
+    answerModal([&] { form->btnOpenFolder->click(); },
+                [&](QWidget* modal) {
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    QVERIFY(dialog);
+                    for (const char* method : {"Previous", "Next"})
+                        QCOMPARE(client->call(Player, method).type(), QDBusMessage::ReplyMessage);
+                    QTest::qWait(200);
+                    shownMeanwhile = form->txtFolder->caption();
+                    QVERIFY(dialog->isVisible()); // the commands left it open
+                    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(other.path());
+                    static_cast<QDialog*>(dialog)->accept();
+                });
+    QCOMPARE(shownMeanwhile, QFile::encodeName(dir.path()) + '/');
+    QTRY_COMPARE(form->txtFolder->caption(), QFile::encodeName(other.path()) + '/');
+    QTRY_COMPARE(form->mp3List->itemIndex(), 0); // Next, the newest, on the new folder
+    QCOMPARE(form->edTitle->text(), QString("First"));
 }
 
 void TestMpris::coverIsOffered_data() {
