@@ -693,8 +693,14 @@ void TestMpris::aHeldMediaKeyWithABoxOpen() {
     QCOMPARE(mostAtOnce, 1);
     QVERIFY(form->tarvoli->mode() == TMPModes::Playing ||
             form->tarvoli->mode() == TMPModes::Paused);
-    // One more press answers as ever.
-    const TMPModes was = form->tarvoli->mode();
+    // One more press answers as ever, once what the storm queued has run: the mode stands
+    // for 0.6 s.
+    TMPModes was = form->tarvoli->mode();
+    for (int stable = 0, turns = 0; stable < 3 && turns < 50; ++turns) {
+        QTest::qWait(200);
+        stable = form->tarvoli->mode() == was ? stable + 1 : 0;
+        was = form->tarvoli->mode();
+    }
     QCOMPARE(client->call(Player, "PlayPause").type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(form->tarvoli->mode() != was);
     form->tarvoli->stop();
