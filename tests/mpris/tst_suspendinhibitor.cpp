@@ -178,10 +178,10 @@ void TestSuspendInhibitor::heldWhileMusicPlays() {
 void TestSuspendInhibitor::withoutEitherServiceNothingChanges() {
     start("player-alone");
     press(TMPBtnType::btPlay);
-    QTest::qWait(500);
-    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTRY_VERIFY(form->tarvoli->position() > 200); // it plays on, though no call was answered
     press(TMPBtnType::btStop);
-    QTest::qWait(700);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QTest::qWait(700); // past the moment a stop waits before letting go: still nothing breaks
     QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
     stop();
 }

@@ -32,6 +32,23 @@
 
 namespace {
 
+// The longest the window goes without answering a 20 ms timer, from start() on.
+struct AnswerWatch {
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    AnswerWatch() {
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [this] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    }
+    void start() {
+        sinceTick.start();
+        tick.start();
+    }
+    void stop() { tick.stop(); }
+};
+
 constexpr float Quiet = 0.02f;
 constexpr int Rate = MonitorRecorder::Rate;
 
@@ -686,18 +703,11 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     button(TMPBtnType::btPlay)->click();
     QTRY_VERIFY(form->tarvoli->position() > 200);
 
-    // The longest the window goes without answering a 20 ms timer.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(20);
-    connect(&tick, &QTimer::timeout,
-            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    AnswerWatch answers;
     disk.stallFor(5000);
     QElapsedTimer stalled;
     stalled.start();
-    sinceTick.start();
-    tick.start();
+    answers.start();
     form->openPaths({hung}); // lists its folder, selects it and asks for it to be played
     const qint64 handler = stalled.elapsed();
     QCOMPARE(form->mp3List->itemIndex(), rowOf("hung.mp3"));
@@ -713,10 +723,11 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
     qInfo("the handler returned after %lld ms; the longest the window went without answering: "
           "%lld ms; the track was shown %lld ms into the hang",
-          handler, longestGap, stalled.elapsed());
+          handler, answers.longestGap, stalled.elapsed());
     QVERIFY2(handler < 1000, qPrintable(QString("the selection waited %1 ms").arg(handler)));
-    QVERIFY2(longestGap < 1000, qPrintable(QString("no answer for %1 ms").arg(longestGap)));
-    tick.stop();
+    QVERIFY2(answers.longestGap < 1000,
+             qPrintable(QString("no answer for %1 ms").arg(answers.longestGap)));
+    answers.stop();
     form->tarvoli->stop();
 
     // Four reads may wait on the dead disk; the fifth selection is refused. A read counts as
@@ -782,18 +793,12 @@ void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot() {
         FillMp3List(folder, form->mp3List->items());
     }
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(20);
-    connect(&tick, &QTimer::timeout,
-            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    AnswerWatch answers;
     if (slowReadMs)
         disk.slowDown(slowReadMs);
     else
         disk.stallFor(3000, StalledDisk::Stall::All);
-    sinceTick.start();
-    tick.start();
+    answers.start();
     QElapsedTimer given;
     given.start();
     if (way == "selection") {
@@ -829,11 +834,12 @@ void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot() {
         QCOMPARE(form->mp3List->itemIndex(), -1);
         QCOMPARE(form->edTitle->text(), QString("High"));
     }
-    tick.stop();
+    answers.stop();
     qInfo("%s: the handler returned after %lld ms, the window went at most %lld ms without "
           "answering, all was shown after %lld ms",
-          qPrintable(way), handler, longestGap, given.elapsed());
-    QVERIFY2(longestGap < 1000, qPrintable(QString("no answer for %1 ms").arg(longestGap)));
+          qPrintable(way), handler, answers.longestGap, given.elapsed());
+    QVERIFY2(answers.longestGap < 1000,
+             qPrintable(QString("no answer for %1 ms").arg(answers.longestGap)));
     disk.answer();
     form->tarvoli->close(); // before its disk goes
 }
