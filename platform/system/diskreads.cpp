@@ -33,6 +33,7 @@ struct DiskReads::Reading {
     ThreadWork seen;
     std::chrono::steady_clock::time_point seenAt = std::chrono::steady_clock::now();
     bool started = false;
+    bool overran = false; // still working when the window stopped waiting: it counts as waiting
 
     void supersede() {
         superseded = true;
@@ -53,6 +54,8 @@ struct DiskReads::Reading {
         std::lock_guard<std::mutex> lock(mutex);
         if (done || !started)
             return false;
+        if (overran)
+            return true;
         const std::optional<ThreadWork> now = workOf(thread);
         const auto at = std::chrono::steady_clock::now();
         if (!now || !(*now == seen)) {
@@ -132,12 +135,14 @@ void DiskReads::run(const std::string& refusal, Work work, Show show,
     }).detach();
 
     std::unique_lock<std::mutex> lock(reading->mutex);
-    const bool done = waitWhileWorking(
+    const WaitEnd end = waitWhileWorking(
         lock, reading->ended, [&] { return reading->done; },
         [&] { return pid_t(reading->thread); });
-    if (!done) {
-        // From here on, the read counts as waiting on its disk while it does no more than now.
+    if (end != WaitEnd::Done) {
+        // From here on, the read counts as waiting on its disk while it does no more than now,
+        // and at once when it kept a CPU busy for all the window's wait (a hostile file).
         reading->look();
+        reading->overran = end == WaitEnd::Overran;
         reading->showTo = this;
         pending_ = reading;
         return;

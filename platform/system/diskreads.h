@@ -16,8 +16,9 @@
 //
 // A newer read, or the owner's end, supersedes a pending one: it is never shown. A read left
 // behind keeps its thread until its disk answers; while MaxWaiting of them wait on a disk (no
-// read syscall of theirs has finished and no CPU was theirs for half a second), a further read
-// is refused. A read on a slow disk that answers is not among them.
+// read syscall of theirs has finished and no CPU was theirs for half a second) or still work
+// after the window's whole wait, a further read is refused. A read on a slow disk that answers
+// is not among them.
 class DiskReads : public QObject {
     Q_OBJECT
 public:

@@ -40,12 +40,13 @@ std::optional<ThreadWork> workOf(pid_t thread) {
     return work;
 }
 
-bool waitWhileWorking(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                      const std::function<bool()>& done, const std::function<pid_t()>& thread) {
+WaitEnd waitWhileWorking(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         const std::function<bool()>& done,
+                         const std::function<pid_t()>& thread) {
     const auto until = std::chrono::steady_clock::now() + MostInAll;
     // The first wait's last slice already tells whether the read works or waits.
     if (cv.wait_for(lock, FirstWait - Slice, done))
-        return true;
+        return WaitEnd::Done;
     const auto active = [&]() -> std::optional<std::uint64_t> {
         const pid_t id = thread();
         if (id == 0)
@@ -53,15 +54,17 @@ bool waitWhileWorking(std::unique_lock<std::mutex>& lock, std::condition_variabl
         const std::optional<ThreadWork> w = workOf(id);
         return w ? std::optional<std::uint64_t>(w->activeNs) : std::nullopt;
     };
+    const auto ended = [&](WaitEnd otherwise) { return done() ? WaitEnd::Done : otherwise; };
     std::optional<std::uint64_t> last = active();
     while (last) {
         if (cv.wait_for(lock, Slice, done))
-            return true;
+            return WaitEnd::Done;
         const std::optional<std::uint64_t> now = active();
-        if (!now || (*now != 0 && *now < *last + WorkingNsPerSlice) ||
-            std::chrono::steady_clock::now() >= until)
-            return done(); // waiting rather than working, or working too long
+        if (!now || (*now != 0 && *now < *last + WorkingNsPerSlice))
+            return ended(WaitEnd::Waiting);
+        if (std::chrono::steady_clock::now() >= until)
+            return ended(WaitEnd::Overran);
         last = now;
     }
-    return done();
+    return ended(WaitEnd::Waiting);
 }

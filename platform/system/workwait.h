@@ -24,6 +24,10 @@ std::optional<ThreadWork> workOf(pid_t thread);
 // Waits (with lock held on cv's mutex) until done(): for 200 ms, and on in slices of 100 ms
 // while thread (0 while it has not run yet, which counts as work) keeps a CPU busy, as a scan
 // of a file without a header does; 1 s at most in all, as nothing legitimate takes longer.
-// Whether done() came.
-bool waitWhileWorking(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+enum class WaitEnd {
+    Done,
+    Waiting,  // the thread waits (on a disk, most likely)
+    Overran,  // the thread still worked when the time was up
+};
+WaitEnd waitWhileWorking(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                       const std::function<bool()>& done, const std::function<pid_t()>& thread);

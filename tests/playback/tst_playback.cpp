@@ -19,11 +19,13 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -84,6 +86,7 @@ private slots:
     void aSelectionOnADiskThatHangsLeavesTheWindowAnswering();
     void everyWayInAnswersWhileTheDiskDoesNot_data();
     void everyWayInAnswersWhileTheDiskDoesNot();
+    void theOldTrackIsNotHeardOnceTheNewOneShows();
     void aClickOnTheProgressBarSeeks_data();
     void aClickOnTheProgressBarSeeks();
     void droppedFoldersAndTracksAreShown();
@@ -764,7 +767,7 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
 void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot_data() {
     QTest::addColumn<QString>("way");
     QTest::addColumn<int>("slowReadMs"); // 0: the disk hangs for 3 s, names and all
-    for (const char* way : {"selection", "command line", "folder", "drop"}) {
+    for (const char* way : {"selection", "command line", "folder", "drop", "ADD"}) {
         QTest::newRow(QByteArray(way).append(", a disk that hangs").constData()) << way << 0;
         QTest::newRow(QByteArray(way).append(", 0.3 s a read").constData()) << way << 300;
     }
@@ -794,14 +797,28 @@ void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot() {
     }
 
     AnswerWatch answers;
-    if (slowReadMs)
-        disk.slowDown(slowReadMs);
-    else
-        disk.stallFor(3000, StalledDisk::Stall::All);
+    const auto slowDown = [&] {
+        if (slowReadMs)
+            disk.slowDown(slowReadMs);
+        else
+            disk.stallFor(3000, StalledDisk::Stall::All);
+    };
+    if (way != "ADD")
+        slowDown(); // else once its dialog has returned the folder
     answers.start();
     QElapsedTimer given;
     given.start();
-    if (way == "selection") {
+    if (way == "ADD") {
+        answerModal([&] { form->btnOpenFolder->click(); },
+                    [&](QWidget* modal) {
+                        auto* dialog = qobject_cast<QFileDialog*>(modal);
+                        QVERIFY(dialog);
+                        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(disk.folder());
+                        static_cast<QDialog*>(dialog)->accept();
+                        slowDown();
+                        given.start();
+                    });
+    } else if (way == "selection") {
         form->mp3List->setItemIndex(0);
     } else if (way == "command line") {
         form->openPaths({far});
@@ -842,6 +859,54 @@ void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot() {
              qPrintable(QString("no answer for %1 ms").arg(answers.longestGap)));
     disk.answer();
     form->tarvoli->close(); // before its disk goes
+}
+
+// The old track repeats while the new one waits on its disk; once the new one shows, only it
+// is heard, and the old one's repeat never comes back.
+void TestPlayback::theOldTrackIsNotHeardOnceTheNewOneShows() {
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("far.mp3"), {440, 2.0},
+                              {"-b", "128", "--id3v1-only", "--tt", "Far"}));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    const QByteArray far = QFile::encodeName(disk.folder()) + "/far.mp3";
+    select("c660.mp3"); // 1 s: it repeats twice while the disk hangs
+    MonitorRecorder rec(dir.filePath("handover.wav"));
+    QVERIFY(rec.start());
+    button(TMPBtnType::btPlay)->click();
+    QTRY_VERIFY(form->tarvoli->position() > 300);
+    disk.stallFor(2200, StalledDisk::Stall::All);
+    form->openPaths({far});
+    QElapsedTimer sinceShown;
+    QObject::connect(form->edTitle, &QLineEdit::textChanged, form.get(),
+                     [&] { sinceShown.start(); });
+    QTRY_COMPARE_WITH_TIMEOUT(form->edTitle->text(), QString("Far"), 10000);
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTest::qWait(1000);
+    const qint64 shownAgo = sinceShown.elapsed();
+    button(TMPBtnType::btStop)->click();
+    const auto heard = rec.stop();
+    // In 20 ms steps: the old tone, then the new one, never the old one again.
+    const std::size_t step = ms(20), shownAt = heard.size() - ms(int(shownAgo));
+    std::size_t lastOld = 0, firstNew = heard.size();
+    for (std::size_t at = firstSound(heard, Quiet); at + step <= heard.size(); at += step) {
+        if (longestQuiet(heard, Quiet, at, at + step) > ms(2))
+            continue; // a start or an end: no tone to tell
+        const double f = toneFrequency(heard, at, at + step);
+        if (qAbs(f - 660) < 40)
+            lastOld = at + step;
+        else if (qAbs(f - 440) < 40)
+            firstNew = std::min(firstNew, at);
+    }
+    qInfo("the old track was heard until %lld ms after the new one showed, the new one from %lld "
+          "ms",
+          (qint64(lastOld) - qint64(shownAt)) * 1000 / Rate,
+          (qint64(firstNew) - qint64(shownAt)) * 1000 / Rate);
+    QVERIFY2(firstNew < heard.size(), "the new track was not heard");
+    QVERIFY2(lastOld <= firstNew, "the old track was heard after the new one");
+    QVERIFY2(lastOld < shownAt + ms(50), "the old track played on after the new one showed");
 }
 
 SORVELIN_TEST_MAIN(TestPlayback)
