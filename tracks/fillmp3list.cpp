@@ -4,9 +4,7 @@
 #include "platform/system/strings.h"
 
 void FillMp3List(const QByteArray& Folder, TStrings& List) {
-    List.clear();
-    for (const QByteArray& name : findEntries(Folder, ".mp3"))
-        List.add(name);
+    List.assign(findEntries(Folder, ".mp3"));
 }
 
 const std::vector<QByteArray>& CoverNames() {
@@ -21,8 +19,6 @@ const std::vector<QByteArray>& CoverNames() {
 }
 
 void FillMp3List(const QByteArray& Folder, TStrings& List, std::vector<QByteArray>& Covers) {
-    List.clear();
     Covers.clear();
-    for (const QByteArray& name : findEntries(Folder, ".mp3", CoverNames(), &Covers))
-        List.add(name);
+    List.assign(findEntries(Folder, ".mp3", CoverNames(), &Covers));
 }

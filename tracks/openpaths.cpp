@@ -64,9 +64,6 @@ void TForm1::showOpened(PathRead& read) {
 // The caption and the list change together, as the listing found them.
 void TForm1::showFolder(PathRead& read) {
     txtFolder->setCaption(read.folder);
-    TStrings& items = mp3List->items();
-    items.clear();
-    for (const QByteArray& name : read.tracks.items())
-        items.add(name);
+    mp3List->items().assign(read.tracks.take());
     folderCovers = std::move(read.covers);
 }

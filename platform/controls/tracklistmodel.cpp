@@ -31,6 +31,16 @@ void TrackListModel::add(const QByteArray& item) {
     endInsertRows();
 }
 
+void TrackListModel::assign(std::vector<QByteArray> items) {
+    if (items.empty()) {
+        clear();
+        return;
+    }
+    beginResetModel();
+    items_ = std::move(items);
+    endResetModel();
+}
+
 QByteArray TrackListModel::item(int index) const {
     if (index < 0 || index >= count())
         throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");

@@ -407,6 +407,14 @@ void TestMpris::everyChangeIsAnnounced() {
     const int seen = announced.size();
     QTest::qWait(300); // nothing changes: nothing is announced
     QCOMPARE(announced.size(), seen);
+
+    // A folder's tracks come into the list at once, in one change: it is seen all the same.
+    QTemporaryDir empty;
+    FillMp3List(QFile::encodeName(empty.path()) + '/', form->mp3List->items());
+    QTRY_COMPARE(last("CanGoNext"), QVariant(false));
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    QTRY_COMPARE(last("CanGoNext"), QVariant(true));
+    QCOMPARE(client->property(Player, "CanGoNext").toBool(), true);
 }
 
 void TestMpris::repeatAtTheEndIsASeekToZero() {

@@ -71,6 +71,20 @@ void TestFillMp3List::listsMatchingEntries_data() {
     QTest::newRow("bytes after the valid part")
         << Names{"b\xff.mp3", "B\xfe.mp3", "bz.mp3", "b\xc3\xa9.mp3"} << Names{}
         << Names{"bz.mp3", "b\xc3\xa9.mp3", "B\xfe.mp3", "b\xff.mp3"};
+    // Names alike in their first units, told apart further on.
+    QTest::newRow("alike for more than eight units")
+        << Names{"Artist - b.mp3", "artist - A.mp3", "ARTIST - c.mp3", "Artist - a.mp3",
+                 "Track 0000010.mp3", "Track 0000009.mp3"}
+        << Names{}
+        << Names{"Artist - a.mp3", "artist - A.mp3", "Artist - b.mp3", "ARTIST - c.mp3",
+                 "Track 0000009.mp3", "Track 0000010.mp3"};
+    QTest::newRow("a surrogate pair at the eighth unit")
+        << Names{"abcdefg\xef\xbc\xa1.mp3", "abcdefg\xf0\x9f\x98\x80.mp3", "abcdefgh.mp3"}
+        << Names{}
+        << Names{"abcdefgh.mp3", "abcdefg\xf0\x9f\x98\x80.mp3", "abcdefg\xef\xbc\xa1.mp3"};
+    QTest::newRow("U+FFFF below a byte that is not UTF-8")
+        << Names{"x\xff.mp3", "x\xef\xbf\xbf.mp3"} << Names{}
+        << Names{"x\xef\xbf\xbf.mp3", "x\xff.mp3"};
 }
 
 void TestFillMp3List::listsMatchingEntries() {
