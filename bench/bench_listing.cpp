@@ -128,6 +128,7 @@ Run timeProcess(const std::vector<std::string>& args) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
+        ::dup2(null, 2);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -4,6 +4,7 @@
 // while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
 #include "app/unit1.h"
+#include "mpris/mprisservice.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
@@ -11,10 +12,14 @@
 #include "support/fixtures.h"
 #include "support/positionwatch.h"
 #include "support/recording.h"
+#include "support/sessionbus.h"
 #include "support/stalldisk.h"
 #include "tracks/fillmp3list.h"
 
 #include <QAbstractButton>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,6 +33,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -352,6 +359,8 @@ void benchLoad() {
     }
 }
 
+void benchTagsInBigFolders(const QString& plain);
+
 // Click to tags shown for the tags that files carry: a plain ID3v1 file, whose tag is one read
 // of its last 128 bytes, an ID3v2.4 file of text, an ID3v2-only file with a 5 MB picture, and the
 // worst of the damaged layouts (5,000 tables of contents and 5,000 chapters, a frame that
@@ -433,6 +442,117 @@ void benchTags() {
             "  %-24s %7.0f kB  title %-10s click to tags median %6.2f ms, worst %6.2f ms\n",
             QFileInfo(path).fileName().toUtf8().constData(), double(QFileInfo(path).size()) / 1e3,
             w.form.edTitle->text().toUtf8().constData(), times[times.size() / 2], times.back());
+    }
+    benchTagsInBigFolders(plain);
+}
+
+// A client of the player's MPRIS service, on a thread of its own so that it hears the bus while
+// the window's thread is busy: when the last Metadata with a cover (mpris:artUrl) came, on the
+// clock it is given.
+class MetadataWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit MetadataWatch(const QElapsedTimer& clock) : clock_(clock) {}
+    std::atomic<qint64> coverAtNs{-1};
+public slots:
+    void onChanged(const QString&, const QVariantMap& changed, const QStringList&) {
+        const QVariant metadata = changed.value("Metadata");
+        if (!metadata.isValid())
+            return;
+        const QVariantMap map = qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>());
+        if (!map.value("mpris:artUrl").toString().isEmpty())
+            coverAtNs = clock_.nsecsElapsed();
+    }
+
+private:
+    const QElapsedTimer& clock_;
+};
+
+// A folder of entries in all: two real tracks, a cover beside them, and empty tracks.
+QString bigFolder(int entries, const QString& plain) {
+    const QString folder = "/dev/shm/sorvelin-bench-tags/" + QString::number(entries);
+    if (QDir(folder).count() >= uint(entries))
+        return folder;
+    QDir().mkpath(folder);
+    QFile::copy(plain, folder + "/a.mp3");
+    QFile::copy(plain, folder + "/b.mp3");
+    fixtures::writeFile(folder + "/cover.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4));
+    for (int i = 3; i < entries; ++i) {
+        const QByteArray name =
+            QFile::encodeName(folder) + "/Filler " + QByteArray::number(i) + ".mp3";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return folder;
+}
+
+// Click to tags shown, and to the MPRIS metadata with its cover heard on the bus, in folders of
+// 4, 10,000 and 1,000,000 entries: the window and its MPRIS service on a private bus, the rows
+// found before the clicks, two tracks clicked in turn.
+void benchTagsInBigFolders(const QString& plain) {
+    std::printf("\n== Tags in big folders: click to tags shown, and to the MPRIS metadata with its"
+                " cover on a private bus (goal: each within 2 ms of the 4-entry folder)\n");
+    PrivateSessionBus bus;
+    if (!bus.start()) {
+        std::printf("  no dbus-daemon: skipped\n");
+        return;
+    }
+    for (int entries : {4, 10000, 1000000}) {
+        const QString folder = bigFolder(entries, plain);
+        TForm1 form;
+        form.txtFolder->setCaption(QFile::encodeName(folder) + '/');
+        FillMp3List(form.txtFolder->caption(), form.mp3List->items(), form.folderCovers);
+        form.show();
+        const QString name = "bench-player-" + QString::number(entries);
+        MprisService service(form, QDBusConnection::connectToBus(bus.address(), name));
+        QElapsedTimer clock;
+        clock.start();
+        MetadataWatch watch(clock);
+        QThread hearing;
+        watch.moveToThread(&hearing);
+        hearing.start();
+        const QString clientName = "bench-client-" + QString::number(entries);
+        {
+            QDBusConnection client = QDBusConnection::connectToBus(bus.address(), clientName);
+            client.connect("", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+                           "PropertiesChanged", &watch,
+                           SLOT(onChanged(QString, QVariantMap, QStringList)));
+            int rows[2] = {-1, -1};
+            const TStrings& items = form.mp3List->items();
+            for (int i = 0; i < items.count(); ++i) {
+                if (items.item(i) == "a.mp3")
+                    rows[0] = i;
+                else if (items.item(i) == "b.mp3")
+                    rows[1] = i;
+            }
+            idle(300);
+            std::vector<double> tags, cover;
+            for (int run = 0; run < 31; ++run) {
+                watch.coverAtNs = -1;
+                const qint64 t0 = clock.nsecsElapsed();
+                form.mp3List->setItemIndex(rows[run % 2]);
+                tags.push_back(double(clock.nsecsElapsed() - t0) / 1e6);
+                QElapsedTimer waited;
+                waited.start();
+                while (watch.coverAtNs < 0 && waited.elapsed() < 2000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                if (watch.coverAtNs >= 0)
+                    cover.push_back(double(watch.coverAtNs - t0) / 1e6);
+                idle(20);
+            }
+            std::sort(tags.begin(), tags.end());
+            std::sort(cover.begin(), cover.end());
+            std::printf("  %8d entries: click to tags median %6.2f ms, worst %6.2f ms; to the "
+                        "metadata with its cover median %6.2f ms, worst %6.2f ms (%zu of 31)\n",
+                        entries, tags[tags.size() / 2], tags.back(),
+                        cover.empty() ? -1.0 : cover[cover.size() / 2],
+                        cover.empty() ? -1.0 : cover.back(), cover.size());
+        }
+        QDBusConnection::disconnectFromBus(clientName);
+        hearing.quit();
+        hearing.wait();
+        form.tarvoli->close();
     }
 }
 
@@ -908,3 +1028,5 @@ int main(int argc, char** argv) {
         benchMemory(args.value(0));
     return 0;
 }
+
+#include "bench_playback.moc"
