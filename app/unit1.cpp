@@ -67,6 +67,7 @@ template <typename W> W* named(W* w, const char* name, const QString& spoken = Q
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), clockTexts_(std::make_unique<ClockTexts>()),
       loads_(new TrackLoads(this)), folderReads_(new DiskReads(this)) {
+    ownFolder_ = BeginMp3Listing(folderOf(executablePath()));
     setObjectName("Form1");
     setWindowTitle("Sorvelin");
     setWindowIcon(windowIcon32());
@@ -248,6 +249,6 @@ void TForm1::wireEvents() {
 
 void TForm1::FormCreate() {
     txtFolder->setCaption(folderOf(executablePath()));
-    FillMp3List(txtFolder->caption(), mp3List->items(), folderCovers);
+    FillMp3List(ownFolder_, mp3List->items(), folderCovers);
     Progress->setMax(0);
 }

@@ -2,10 +2,12 @@
 
 #include "platform/audio/mediatypes.h"
 #include "tags/othertags.h"
+#include "tracks/fillmp3list.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -121,6 +123,8 @@ private:
     void showFolder(PathRead& read);
     void wireEvents();
 
+    // The program's folder, listed while the controls are made, until FormCreate shows it.
+    std::future<Mp3Listing> ownFolder_;
     // The clock's texts of the current second, so that ten ticks a second format once.
     std::unique_ptr<ClockTexts> clockTexts_;
     TrackLoads* loads_;       // selections read off the GUI thread

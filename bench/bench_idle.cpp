@@ -73,9 +73,17 @@ Usage usageOf(qint64 pid) {
     return u;
 }
 
-double measure(const QString& self, const QString& what, const QString& track) {
+double measure(const QString& self, const QString& what, const QString& track,
+               const QString& platform) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", platform);
+    if (platform == "wayland") {
+        env.insert("WAYLAND_DISPLAY", env.value("SORVELIN_BENCH_WAYLAND"));
+        env.remove("DISPLAY");
+    }
+    child.setProcessEnvironment(env);
     child.start(self, {"--child", what, track});
     child.waitForStarted();
     QThread::sleep(3); // started, loaded, paused
@@ -96,6 +104,19 @@ double measure(const QString& self, const QString& what, const QString& track) {
     return cpu;
 }
 
+// X where there is a DISPLAY, the headless compositor that run.sh starts, else the platform
+// given.
+QStringList platforms() {
+    QStringList out;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        out << "xcb";
+    if (!qEnvironmentVariableIsEmpty("SORVELIN_BENCH_WAYLAND"))
+        out << "wayland";
+    if (out.isEmpty())
+        out << qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,12 +128,20 @@ int main(int argc, char** argv) {
     if (!fixtures::makeMp3(track, {440, 30.0}, {"-b", "128", "--id3v1-only", "--tt", "Idle"}))
         return 1;
     const QString self = QCoreApplication::applicationFilePath();
-    std::printf("idle cost over %d s (%s platform)\n", MeasureSeconds,
-                qEnvironmentVariable("QT_QPA_PLATFORM", "default").toUtf8().constData());
-    const double bare = measure(self, "bare", track);
-    const double stopped = measure(self, "stopped", track);
-    const double paused = measure(self, "paused", track);
-    std::printf("  ratio to the bare window: stopped %.2fx, paused %.2fx\n", stopped / bare,
-                paused / bare);
+    std::map<QString, std::map<QString, double>> cpu;
+    for (const QString& platform : platforms()) {
+        std::printf("idle cost over %d s (%s platform)\n", MeasureSeconds, qPrintable(platform));
+        for (const char* what : {"bare", "stopped", "paused"})
+            cpu[platform][what] = measure(self, what, track, platform);
+        const auto& c = cpu[platform];
+        std::printf("  ratio to the bare window: stopped %.2fx, paused %.2fx\n",
+                    c.at("stopped") / c.at("bare"), c.at("paused") / c.at("bare"));
+    }
+    if (cpu.count("xcb") && cpu.count("wayland")) {
+        std::printf("Wayland against X11:");
+        for (const char* what : {"bare", "stopped", "paused"})
+            std::printf(" %s %.2fx;", what, cpu["wayland"][what] / cpu["xcb"][what]);
+        std::printf("\n");
+    }
     return 0;
 }

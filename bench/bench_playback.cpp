@@ -779,8 +779,9 @@ ThreadTimes threadTimes(qint64 pid) {
     return t;
 }
 
-// Which part of the player a thread is: the window (with Qt's X reader and D-Bus threads,
-// which wake on the window's own events), the decoder, PulseAudio's main loop, Qt's pool.
+// Which part of the player a thread is: the window (with Qt's X or Wayland readers and its
+// D-Bus thread, which wake on the window's own events), the decoder, PulseAudio's main loop,
+// Qt's pool.
 QString threadGroup(const QString& name) {
     if (name == "decoder")
         return "decoder";
@@ -788,9 +789,38 @@ QString threadGroup(const QString& name) {
         return "PulseAudio";
     if (name == "Thread (pooled)")
         return "Qt's pool";
-    if (name == "sorvelin" || name.startsWith("QXcb") || name.startsWith("QDBus"))
+    if (name == "sorvelin" || name.startsWith("QXcb") || name.startsWith("QDBus") ||
+        name.startsWith("WaylandEventThr"))
         return "window";
     return "other";
+}
+
+// Voluntary context switches of a thread so far: how often it went to sleep, and so woke.
+long wakesOf(qint64 pid, qint64 tid) {
+    QFile status(QString("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.simplified().split(' ').value(1).toLong();
+    return 0;
+}
+
+// The display servers the CPU benchmark shows windows on: X where there is a DISPLAY, and the
+// headless Wayland compositor that run.sh starts, named in SORVELIN_BENCH_WAYLAND.
+QStringList displayPlatforms() {
+    QStringList out;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        out << "xcb";
+    if (!qEnvironmentVariableIsEmpty("SORVELIN_BENCH_WAYLAND"))
+        out << "wayland";
+    if (out.isEmpty())
+        out << "offscreen";
+    return out;
+}
+
+QString platformName(const QString& platform) {
+    return platform == "xcb" ? "X11" : platform == "wayland" ? "Wayland" : platform;
 }
 
 QString selfProgram; // this benchmark, run again as a reference window
@@ -824,16 +854,24 @@ void makeChordTrack(const QString& path, double seconds) {
 
 struct CpuRun {
     double total = 0;
-    double server = 0; // the sound server's meanwhile
+    double server = 0;     // the sound server's meanwhile
+    double mainThread = 0; // the window's own thread
+    double mainWakes = 0;  // its wake-ups a second
     std::map<QString, double> groups;
 };
 
-// Runs program, lets it settle for 2 s, then measures its threads' CPU over seconds.
-CpuRun measureProcess(const QString& program, const QStringList& args, int seconds) {
+// Runs program on platform (xcb, wayland or offscreen), lets it settle for 2 s, then measures
+// its threads' CPU over seconds.
+CpuRun measureProcess(const QString& program, const QStringList& args, int seconds,
+                      const QString& platform = "") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.value("DISPLAY").isEmpty())
-        env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString on = platform.isEmpty() ? displayPlatforms().first() : platform;
+    env.insert("QT_QPA_PLATFORM", on);
+    if (on == "wayland") {
+        env.insert("WAYLAND_DISPLAY", env.value("SORVELIN_BENCH_WAYLAND"));
+        env.remove("DISPLAY");
+    }
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     if (!env.contains("QT_XCB_NO_MITSHM"))
         env.insert("QT_XCB_NO_MITSHM", "1"); // as the player sends its images
@@ -842,10 +880,12 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
     p.waitForStarted();
     QThread::msleep(2000);
     const ThreadTimes before = threadTimes(p.processId());
+    const long wakesBefore = wakesOf(p.processId(), p.processId());
     const double server = serverCpuSeconds();
     QThread::sleep(unsigned(seconds));
     const ThreadTimes after = threadTimes(p.processId());
     CpuRun run;
+    run.mainWakes = double(wakesOf(p.processId(), p.processId()) - wakesBefore) / seconds;
     run.server = serverCpuSeconds() - server;
     p.terminate();
     if (!p.waitForFinished(5000)) {
@@ -857,6 +897,8 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
         const double used = entry.second - (was == before.byId.end() ? 0 : was->second.second);
         run.total += used;
         run.groups[threadGroup(entry.first)] += used;
+        if (id.toLongLong() == p.processId())
+            run.mainThread = used;
     }
     return run;
 }
@@ -866,12 +908,31 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The real player, its window shown (on X where there is a display), against mpg123 on the
-// same server and file, taking turns for three rounds; medians.
+// The real player, its window shown on X and on Wayland (where run.sh started a compositor),
+// against mpg123 on the same server and file, taking turns for three rounds; medians. Then the
+// floor: a bare Qt window that ticks and repaints as the player's must.
 void benchCpu() {
-    std::printf("\n== CPU while playing, the player (window %s) against mpg123, 3 rounds taking "
+    const QStringList platforms = displayPlatforms();
+    std::printf("\n== CPU while playing, the player (window on %s) against mpg123, 3 rounds taking "
                 "turns\n",
-                qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "on X");
+                qPrintable(platforms.join(" and ")));
+    // What any Qt widget window pays here for the same ticks: two 100 ms timers, and a strip
+    // of a bar-sized widget repainted on each tick as the 30 s track's bar is; over 25 s.
+    std::map<QString, double> floorStill, floorMoving, floorWakes;
+    for (const QString& platform : platforms) {
+        std::vector<double> still, moving, wakes;
+        for (int round = 0; round < 3; ++round) {
+            still.push_back(
+                measureProcess(selfProgram, {"--ticking-window", "still"}, 15, platform).total);
+            const CpuRun m =
+                measureProcess(selfProgram, {"--ticking-window", "moving"}, 15, platform);
+            moving.push_back(m.total);
+            wakes.push_back(m.mainWakes);
+        }
+        floorStill[platform] = median(still) * 25 / 15;
+        floorMoving[platform] = median(moving) * 25 / 15;
+        floorWakes[platform] = median(wakes);
+    }
     struct Track {
         const char* name;
         double seconds;
@@ -880,40 +941,63 @@ void benchCpu() {
     for (const Track& track : {Track{"music-30s.mp3", 30, 25}, Track{"music-4min.mp3", 240, 40}}) {
         const QString path = work(track.name);
         makeChordTrack(path, track.seconds);
-        std::vector<double> ours, theirs, oursServer, theirsServer;
-        std::map<QString, std::vector<double>> groups;
+        std::map<QString, std::vector<double>> ours, server, window, mainThread, wakes;
+        std::map<QString, std::map<QString, std::vector<double>>> groups;
+        std::vector<double> theirs, theirsServer;
         for (int round = 0; round < 3; ++round) {
-            const CpuRun player = measureProcess(SORVELIN_PROGRAM, {path}, track.measured);
-            ours.push_back(player.total);
-            oursServer.push_back(player.server);
-            for (const char* g : {"window", "decoder", "PulseAudio", "Qt's pool", "other"})
-                groups[g].push_back(player.groups.count(g) ? player.groups.at(g) : 0.0);
+            for (const QString& platform : platforms) {
+                const CpuRun player =
+                    measureProcess(SORVELIN_PROGRAM, {path}, track.measured, platform);
+                ours[platform].push_back(player.total);
+                server[platform].push_back(player.server);
+                mainThread[platform].push_back(player.mainThread);
+                wakes[platform].push_back(player.mainWakes);
+                for (const char* g : {"window", "decoder", "PulseAudio", "Qt's pool", "other"})
+                    groups[platform][g].push_back(player.groups.count(g) ? player.groups.at(g)
+                                                                         : 0.0);
+            }
             const CpuRun mpg123 =
                 measureProcess("mpg123", {"-q", "-o", "pulse", path}, track.measured);
             theirs.push_back(mpg123.total);
             theirsServer.push_back(mpg123.server);
         }
-        const double o = median(ours), t = median(theirs);
-        std::printf("  %s, %d s measured: Sorvelin %.3f s, mpg123 %.3f s: %.2fx\n", track.name,
-                    track.measured, o, t, t > 0 ? o / t : 0.0);
-        std::printf("    the sound server meanwhile: %.3f s with Sorvelin, %.3f s with mpg123\n",
-                    median(oursServer), median(theirsServer));
-        std::printf("    threads (medians):");
-        for (const auto& [name, values] : groups)
-            std::printf("  %s %.3f s", qPrintable(name), median(values));
-        std::printf("\n");
+        const double t = median(theirs);
+        std::printf("  %s, %d s measured: mpg123 %.3f s (the sound server meanwhile %.3f s)\n",
+                    track.name, track.measured, t, median(theirsServer));
+        for (const QString& platform : platforms) {
+            const double o = median(ours[platform]);
+            const double w = median(groups[platform]["window"]);
+            std::printf("    on %-7s Sorvelin %.3f s: %.2fx mpg123; the sound server %.3f s; the "
+                        "window's thread %.3f s, %.1f wake-ups a second\n",
+                        qPrintable(platformName(platform)), o, t > 0 ? o / t : 0.0,
+                        median(server[platform]), median(mainThread[platform]),
+                        median(wakes[platform]));
+            std::printf("      threads (medians):");
+            for (const auto& [name, values] : groups[platform])
+                std::printf("  %s %.3f s", qPrintable(name), median(values));
+            const double floor = floorMoving[platform] * track.measured / 25;
+            std::printf("\n      the window against the bare window's floor (%.3f s): %.2fx\n",
+                        floor, floor > 0 ? w / floor : 0.0);
+        }
+        if (platforms.contains("xcb") && platforms.contains("wayland")) {
+            const double x = median(mainThread["xcb"]), y = median(mainThread["wayland"]);
+            const double gx = median(groups["xcb"]["window"]),
+                         gy = median(groups["wayland"]["window"]);
+            std::printf("    Wayland against X11: the window's thread %.2fx, the window with its "
+                        "readers %.2fx, the whole player %.2fx\n",
+                        x > 0 ? y / x : 0.0, gx > 0 ? gy / gx : 0.0,
+                        median(ours["xcb"]) > 0 ? median(ours["wayland"]) / median(ours["xcb"])
+                                                : 0.0);
+        }
     }
-    // What any Qt widget window pays here for the same ticks: two 100 ms timers, and a strip
-    // of a bar-sized widget repainted on each tick as the 30 s track's bar is.
-    std::vector<double> still, moving;
-    for (int round = 0; round < 3; ++round) {
-        still.push_back(measureProcess(selfProgram, {"--ticking-window", "still"}, 15).total);
-        moving.push_back(measureProcess(selfProgram, {"--ticking-window", "moving"}, 15).total);
-    }
-    std::printf("  a bare Qt window with two 100 ms timers, over 25 s: %.3f s ticking, %.3f s with "
-                "a strip repainted on each tick (the least the window's thread can cost)\n",
-                median(still) * 25 / 15, median(moving) * 25 / 15);
-    std::printf("  goals: at most 0.7x on the 30 s track, 0.6x on the 4-minute one; Qt's pool 0\n");
+    for (const QString& platform : platforms)
+        std::printf("  a bare Qt window on %s with two 100 ms timers, over 25 s: %.3f s ticking, "
+                    "%.3f s with a strip repainted on each tick (its thread waking %.1f times a "
+                    "second): the least a window's thread can cost\n",
+                    qPrintable(platformName(platform)), floorStill[platform],
+                    floorMoving[platform], floorWakes[platform]);
+    std::printf("  goals: the window within 15%% of the floor on X11; on Wayland, the window's "
+                "thread at most 1.2x X11 and at most 20 wake-ups a second; Qt's pool 0\n");
 }
 
 void printPeakMemory() {

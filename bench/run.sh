@@ -2,7 +2,8 @@
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
 # "playback [start|position|steady|pause|repeat|load|tags|cpu|calls|stall|hang|memory]" or "idle" to
-# run one. The CPU benchmark shows the player's window on X: on DISPLAY, or on an Xvfb of its own.
+# run one. The CPU and idle benchmarks show the player's window on X (on DISPLAY, or on an Xvfb
+# of its own) and on a headless Wayland compositor of their own.
 # SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
@@ -21,9 +22,11 @@ fi
 if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
     RUN_DIR="$(mktemp -d /tmp/sorvelin-bench.XXXXXX)"
     XVFB_PID=""
+    WESTON_PID=""
     STOP_SERVER=true
     cleanup() {
         if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+        if [ -n "$WESTON_PID" ]; then kill "$WESTON_PID" 2>/dev/null; wait "$WESTON_PID" 2>/dev/null; fi
         "$STOP_SERVER"
         rm -rf "$RUN_DIR"
     }
@@ -47,6 +50,15 @@ if [ "$what" = all ] || [ "$what" = playback ] || [ "$what" = idle ]; then
         XVFB_PID=$!
         for _ in $(seq 100); do [ -s "$RUN_DIR/display" ] && break; sleep 0.1; done
         export DISPLAY=":$(head -1 "$RUN_DIR/display")"
+    fi
+    # The CPU and idle benchmarks show the window on Wayland as well: a headless compositor of
+    # their own, ended with this script.
+    if command -v weston >/dev/null; then
+        setpriv --pdeathsig TERM weston --backend=headless-backend.so --socket=sorvelin-bench \
+            --idle-time=0 >"$RUN_DIR/weston.log" 2>&1 &
+        WESTON_PID=$!
+        for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/sorvelin-bench" ] && break; sleep 0.1; done
+        export SORVELIN_BENCH_WAYLAND=sorvelin-bench
     fi
     if [ "$what" = idle ]; then
         "$BUILD_DIR/bench/bench_idle"

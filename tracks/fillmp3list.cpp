@@ -22,3 +22,18 @@ void FillMp3List(const QByteArray& Folder, TStrings& List, std::vector<QByteArra
     Covers.clear();
     List.assign(findEntries(Folder, ".mp3", CoverNames(), &Covers));
 }
+
+std::future<Mp3Listing> BeginMp3Listing(const QByteArray& Folder) {
+    return std::async(std::launch::async, [Folder] {
+        Mp3Listing listing;
+        listing.tracks = findEntries(Folder, ".mp3", CoverNames(), &listing.covers);
+        return listing;
+    });
+}
+
+void FillMp3List(std::future<Mp3Listing>& Listing, TStrings& List,
+                 std::vector<QByteArray>& Covers) {
+    Mp3Listing listing = Listing.get();
+    Covers = std::move(listing.covers);
+    List.assign(std::move(listing.tracks));
+}

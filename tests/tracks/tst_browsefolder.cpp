@@ -68,7 +68,8 @@ SeenBox answerWithFolderText(const std::function<void()>& action, const QString&
         const auto done = qScopeGuard([&] { ran = true; }); // also when the action raises
         action();
     });
-    QTest::qWaitFor([&] { return ran; }, 10000);
+    if (!QTest::qWaitFor([&] { return ran; }, 10000))
+        qWarning("the action did not return within 10 s");
     QTest::qWait(100); // an error is shown from the event loop, right after the handler
     return seen;
 }
