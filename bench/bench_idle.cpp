@@ -2,6 +2,7 @@
 // against a bare Qt window with the same two 100 ms timers. Each runs as a child process of
 // this benchmark, measured from outside over the same span.
 #include "app/application.h"
+#include "displays.h"
 #include "app/unit1.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/statictext.h"
@@ -78,11 +79,7 @@ double measure(const QString& self, const QString& what, const QString& track,
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", platform);
-    if (platform == "wayland") {
-        env.insert("WAYLAND_DISPLAY", env.value("SORVELIN_BENCH_WAYLAND"));
-        env.remove("DISPLAY");
-    }
+    showOn(env, platform);
     child.setProcessEnvironment(env);
     child.start(self, {"--child", what, track});
     child.waitForStarted();
@@ -104,19 +101,6 @@ double measure(const QString& self, const QString& what, const QString& track,
     return cpu;
 }
 
-// X where there is a DISPLAY, the headless compositor that run.sh starts, else the platform
-// given.
-QStringList platforms() {
-    QStringList out;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        out << "xcb";
-    if (!qEnvironmentVariableIsEmpty("SORVELIN_BENCH_WAYLAND"))
-        out << "wayland";
-    if (out.isEmpty())
-        out << qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +113,7 @@ int main(int argc, char** argv) {
         return 1;
     const QString self = QCoreApplication::applicationFilePath();
     std::map<QString, std::map<QString, double>> cpu;
-    for (const QString& platform : platforms()) {
+    for (const QString& platform : displayPlatforms()) {
         std::printf("idle cost over %d s (%s platform)\n", MeasureSeconds, qPrintable(platform));
         for (const char* what : {"bare", "stopped", "paused"})
             cpu[platform][what] = measure(self, what, track, platform);

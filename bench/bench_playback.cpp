@@ -3,6 +3,7 @@
 // and memory while playing against mpg123, how long the window's calls take while playing and
 // while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
+#include "displays.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
 #include "platform/controls/listbox.h"
@@ -25,6 +26,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QTime>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
@@ -806,23 +809,6 @@ long wakesOf(qint64 pid, qint64 tid) {
     return 0;
 }
 
-// The display servers the CPU benchmark shows windows on: X where there is a DISPLAY, and the
-// headless Wayland compositor that run.sh starts, named in SORVELIN_BENCH_WAYLAND.
-QStringList displayPlatforms() {
-    QStringList out;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        out << "xcb";
-    if (!qEnvironmentVariableIsEmpty("SORVELIN_BENCH_WAYLAND"))
-        out << "wayland";
-    if (out.isEmpty())
-        out << "offscreen";
-    return out;
-}
-
-QString platformName(const QString& platform) {
-    return platform == "xcb" ? "X11" : platform == "wayland" ? "Wayland" : platform;
-}
-
 QString selfProgram; // this benchmark, run again as a reference window
 
 // Music-like sound: a four-chord sequence, three notes each, with a little noise.
@@ -866,12 +852,7 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
                       const QString& platform = "") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString on = platform.isEmpty() ? displayPlatforms().first() : platform;
-    env.insert("QT_QPA_PLATFORM", on);
-    if (on == "wayland") {
-        env.insert("WAYLAND_DISPLAY", env.value("SORVELIN_BENCH_WAYLAND"));
-        env.remove("DISPLAY");
-    }
+    showOn(env, platform.isEmpty() ? displayPlatforms().first() : platform);
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     if (!env.contains("QT_XCB_NO_MITSHM"))
         env.insert("QT_XCB_NO_MITSHM", "1"); // as the player sends its images
@@ -883,9 +864,10 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
     const long wakesBefore = wakesOf(p.processId(), p.processId());
     const double server = serverCpuSeconds();
     QThread::sleep(unsigned(seconds));
-    const ThreadTimes after = threadTimes(p.processId());
+    const qint64 pid = p.processId(); // 0 once it has ended
+    const ThreadTimes after = threadTimes(pid);
     CpuRun run;
-    run.mainWakes = double(wakesOf(p.processId(), p.processId()) - wakesBefore) / seconds;
+    run.mainWakes = double(wakesOf(pid, pid) - wakesBefore) / seconds;
     run.server = serverCpuSeconds() - server;
     p.terminate();
     if (!p.waitForFinished(5000)) {
@@ -897,7 +879,7 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
         const double used = entry.second - (was == before.byId.end() ? 0 : was->second.second);
         run.total += used;
         run.groups[threadGroup(entry.first)] += used;
-        if (id.toLongLong() == p.processId())
+        if (id.toLongLong() == pid)
             run.mainThread = used;
     }
     return run;
@@ -975,9 +957,12 @@ void benchCpu() {
             std::printf("      threads (medians):");
             for (const auto& [name, values] : groups[platform])
                 std::printf("  %s %.3f s", qPrintable(name), median(values));
-            const double floor = floorMoving[platform] * track.measured / 25;
-            std::printf("\n      the window against the bare window's floor (%.3f s): %.2fx\n",
-                        floor, floor > 0 ? w / floor : 0.0);
+            std::printf("\n");
+            if (track.seconds == 30) { // its bar moves on every tick, as the floor's strip does
+                const double floor = floorMoving[platform] * track.measured / 25;
+                std::printf("      the window against the bare window's floor (%.3f s): %.2fx\n",
+                            floor, floor > 0 ? w / floor : 0.0);
+            }
         }
         if (platforms.contains("xcb") && platforms.contains("wayland")) {
             const double x = median(mainThread["xcb"]), y = median(mainThread["wayland"]);
@@ -992,8 +977,8 @@ void benchCpu() {
     }
     for (const QString& platform : platforms)
         std::printf("  a bare Qt window on %s with two 100 ms timers, over 25 s: %.3f s ticking, "
-                    "%.3f s with a strip repainted on each tick (its thread waking %.1f times a "
-                    "second): the least a window's thread can cost\n",
+                    "%.3f s with a strip repainted on each tick and a label each second (its thread "
+                    "waking %.1f times a second): the least a window's thread can cost\n",
                     qPrintable(platformName(platform)), floorStill[platform],
                     floorMoving[platform], floorWakes[platform]);
     std::printf("  goals: the window within 15%% of the floor on X11; on Wayland, the window's "
@@ -1031,7 +1016,8 @@ void benchMemory(const QString& self) {
 }
 
 // A window as plain as Qt makes one, ticking as the player's does; "moving" repaints a strip of
-// a bar-sized widget on every tick, two pixels on from the last.
+// a bar-sized widget on every tick, two pixels on from the last, and a clock-sized label each
+// second, as the player's bar and clock do on a 30 s track.
 int tickingWindow(bool moving) {
     class Strip : public QWidget {
     public:
@@ -1048,6 +1034,9 @@ int tickingWindow(bool moving) {
     Strip strip(&w);
     strip.setAttribute(Qt::WA_OpaquePaintEvent);
     strip.setGeometry(9, 255, 297, 16);
+    QLabel time(&w);
+    time.setAutoFillBackground(true);
+    time.setGeometry(312, 173, 177, 25);
     QTimer progress, clock;
     QObject::connect(&progress, &QTimer::timeout, [&] {
         if (!moving)
@@ -1055,7 +1044,10 @@ int tickingWindow(bool moving) {
         strip.at = (strip.at + 2) % 290;
         strip.update(strip.at, 0, 6, 16);
     });
-    QObject::connect(&clock, &QTimer::timeout, [] {});
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (moving)
+            time.setText(QTime::currentTime().toString("HH:mm:ss")); // repaints once a second
+    });
     progress.start(100);
     clock.start(100);
     w.show();
