@@ -121,7 +121,7 @@ void appendKey(const QByteArray& name, std::string& keys) {
 // as a number, which orders most pairs without a look at the buffer.
 struct SortEntry {
     std::uint64_t head;
-    std::uint32_t offset;
+    std::uint64_t offset;
     std::uint32_t length;
     std::uint32_t index;
 };
@@ -164,7 +164,7 @@ std::vector<QByteArray> findEntries(const QByteArray& folder, const QByteArray& 
         std::uint64_t head = 0;
         for (std::size_t b = 0; b < 8; ++b)
             head = (head << 8) | (offset + b < keys.size() ? std::uint8_t(keys[offset + b]) : 0);
-        order.push_back({head, std::uint32_t(offset), std::uint32_t(keys.size() - offset),
+        order.push_back({head, offset, std::uint32_t(keys.size() - offset),
                          std::uint32_t(i)});
     }
     const std::string_view all(keys);
