@@ -53,7 +53,7 @@ template <typename F> double medianTime(int runs, F&& f) {
 }
 
 // Named like a music collection's tracks, in no order the folder keeps (artists and titles
-// drawn at random, one name in five not ASCII); every tenth entry is not a track, as covers
+// drawn at random, two names in three not ASCII); every tenth entry is not a track, as covers
 // and playlists are not.
 void makeFolder(const std::string& path, int entries) {
     static const char* const words[] = {
