@@ -86,13 +86,15 @@ void TestDiskReads::readsStillWorkingAfterTheWholeWaitCountAsWaiting() {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto shown = std::make_shared<std::vector<int>>();
     auto started = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<int>>(0);
     DiskReads reads(nullptr);
     const auto busyRead = [&](int n) {
         return runRead(
             reads,
-            [release, started](const std::atomic<bool>&) {
+            [release, started, ended](const std::atomic<bool>&) {
                 ++*started;
                 spin(*release, 60'000);
+                ++*ended;
             },
             [shown, n] { shown->push_back(n); });
     };
@@ -112,7 +114,7 @@ void TestDiskReads::readsStillWorkingAfterTheWholeWaitCountAsWaiting() {
     *release = true;
     QTRY_VERIFY(!reads.pending());
     QCOMPARE(*shown, std::vector<int>{DiskReads::MaxWaiting - 1});
-    QTest::qWait(100); // the superseded ones end too
+    QTRY_COMPARE(ended->load(), DiskReads::MaxWaiting); // the superseded ones end too
     const Outcome after = busyRead(10);
     QVERIFY2(after.error.empty(), after.error.c_str());
     QCOMPARE(shown->back(), 10);
