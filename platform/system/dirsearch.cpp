@@ -36,7 +36,7 @@ bool endsWithIgnoringCase(const char* name, std::size_t length, const QByteArray
 
 // The key NTFS sorts a name by, unit by unit: its UTF-16 code units after simple
 // upper-casing. From the first byte that is not valid UTF-8 on, the bytes follow as themselves,
-// above every code unit. Made as it is compared, so that no key is ever stored whole.
+// above every code unit. Walked unit by unit, without a vector per name.
 class KeyUnits {
 public:
     explicit KeyUnits(const QByteArray& name)
