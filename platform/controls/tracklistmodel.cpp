@@ -32,13 +32,13 @@ void TrackListModel::add(const QByteArray& item) {
 }
 
 void TrackListModel::assign(std::vector<QByteArray> items) {
-    if (items.empty()) {
-        clear();
+    clear();
+    if (items.empty())
         return;
-    }
-    beginResetModel();
+    // As the names one by one would, but told once: a view keeps its state as it would then.
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(items.size()) - 1);
     items_ = std::move(items);
-    endResetModel();
+    endInsertRows();
 }
 
 QByteArray TrackListModel::item(int index) const {

@@ -16,8 +16,8 @@ public:
 
     void clear() override;
     void add(const QByteArray& item) override;
-    // One reset for the whole list: a million rows inserted one at a time cost more than the
-    // listing itself.
+    // The list emptied, then every name inserted in one change: a million rows inserted one at
+    // a time cost more than the listing itself.
     void assign(std::vector<QByteArray> items) override;
     int count() const override { return static_cast<int>(items_.size()); }
     QByteArray item(int index) const override;
