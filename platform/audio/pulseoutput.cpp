@@ -326,6 +326,21 @@ void PulseOutput::open(Format format, double volume, const std::string& mediaNam
     s.dropStream();
     s.releaseAbandoned(false);
     connect();
+    try {
+        openStream(format, volume, mediaName);
+    } catch (const PlatformError&) {
+        // libpulse reports a connection as ready until its thread has seen the server hang
+        // up: a stream refused because the connection ended is the connection's failure,
+        // told as such once a new connection has been tried.
+        if (s.context && pa_context_get_state(s.context.get()) == PA_CONTEXT_READY)
+            throw;
+        connect();
+        openStream(format, volume, mediaName);
+    }
+}
+
+void PulseOutput::openStream(Format format, double volume, const std::string& mediaName) {
+    Server& s = *s_;
     pa_sample_spec sampleFormat{};
     sampleFormat.format = PA_SAMPLE_S16NE;
     sampleFormat.rate = static_cast<uint32_t>(format.rate);

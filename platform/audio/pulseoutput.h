@@ -99,5 +99,7 @@ public:
     struct Server;
 
 private:
+    void openStream(Format format, double volume, const std::string& mediaName) REQUIRES(this);
+
     std::unique_ptr<Server> s_;
 };

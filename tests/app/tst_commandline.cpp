@@ -535,14 +535,31 @@ void TestCommandLine::theWindowsThreadNeverReadsTheMusicFolder() {
                                              "string:org.mpris.MediaPlayer2.Player",
                                              "string:PlaybackStatus"});
     };
+    const auto property = [&](const char* name) {
+        return busCall(env, to + QStringList{"org.freedesktop.DBus.Properties.Get",
+                                             "string:org.mpris.MediaPlayer2.Player",
+                                             QString("string:") + name});
+    };
     QTRY_VERIFY_WITH_TIMEOUT(status().contains("Playing"), 20000);
+    // Each call has taken effect before the next: the track it loads is the bus's, and the
+    // folder's listing leaves no row selected, so that a next track is there again.
     const QString player2 = "org.mpris.MediaPlayer2.Player.";
-    for (const QString& call :
-         {player2 + "Next", player2 + "Previous",
-          player2 + "OpenUri string:" + QUrl::fromLocalFile(music + "/c.mp3").toString(),
-          player2 + "OpenUri string:" + QUrl::fromLocalFile(music).toString()}) {
-        busCall(env, to + call.split(' '));
-        QTest::qWait(500);
+    const struct {
+        QString call;
+        const char* property;
+        QString shows;
+    } steps[] = {
+        {player2 + "Next", "Metadata", "/b.mp3\""},
+        {player2 + "Previous", "Metadata", "/a.mp3\""},
+        {player2 + "OpenUri string:" + QUrl::fromLocalFile(music + "/c.mp3").toString(),
+         "Metadata", "/c.mp3\""},
+        {player2 + "OpenUri string:" + QUrl::fromLocalFile(music).toString(), "CanGoNext",
+         "boolean true"},
+    };
+    for (const auto& step : steps) {
+        busCall(env, to + step.call.split(' '));
+        QTRY_VERIFY2_WITH_TIMEOUT(property(step.property).contains(step.shows),
+                                  qPrintable(step.call + ": " + property(step.property)), 20000);
     }
     QProcess second;
     second.setProcessEnvironment(env);

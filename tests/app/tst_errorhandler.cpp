@@ -29,10 +29,7 @@ void TestErrorHandler::exceptionFromHandlerShowsErrorBoxAndLoopGoesOn() {
 }
 
 void TestErrorHandler::unknownExceptionIsShownToo() {
-    const SeenBox box = answerMessageBox([&] {
-        QTimer::singleShot(0, qApp, [] { throw 42; });
-        QTest::qWait(100);
-    });
+    const SeenBox box = expectMessageBox([&] { QTimer::singleShot(0, qApp, [] { throw 42; }); });
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
 }

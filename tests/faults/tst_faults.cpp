@@ -148,30 +148,22 @@ private:
     int rowOf(const QByteArray& name) const { return rowOfTrack(*form->mp3List, name); }
     // Selects a track and answers any box it shows; returns the box (shown false if none).
     SeenBox select(const QByteArray& name) {
-        SeenBox box;
         // As a user's click does, through the event loop and so the application's error handler.
-        answerModal(
+        // It ends with a box, or with the track loaded and the event loop past the error that
+        // the list's handler relays to it: a load that raised shows its box first.
+        const auto loaded = std::make_shared<bool>(false);
+        const int row = rowOf(name);
+        return answerMessageBoxUntil(
             [&] {
-                bool ran = false;
-                const int row = rowOf(name);
-                QTimer::singleShot(0, form.get(), [&, row] {
-                    ran = true;
+                QTimer::singleShot(0, form.get(), [this, row, loaded] {
                     form->mp3List->setItemIndex(row);
+                    form->afterLoad([this, loaded] {
+                        QMetaObject::invokeMethod(
+                            form.get(), [loaded] { *loaded = true; }, Qt::QueuedConnection);
+                    });
                 });
-                QTRY_VERIFY(ran);
-                QTest::qWait(10);
             },
-            [&](QWidget* modal) {
-                if (auto* m = qobject_cast<QMessageBox*>(modal)) {
-                    box.shown = true;
-                    box.text = m->text();
-                    box.icon = m->icon();
-                    m->button(QMessageBox::Ok)->click();
-                } else {
-                    modal->close();
-                }
-            });
-        return box;
+            [loaded] { return *loaded; });
     }
     void expectStillWorking() {
         const SeenBox box = select("good.mp3");
@@ -579,18 +571,22 @@ void TestFaults::positionAfterALostServerIsWhatWasHeard() {
     TMediaPlayer bar;
     bar.setFileName(QFile::encodeName(dir.filePath("long.mp3")));
     bar.open();
-    QElapsedTimer sincePlay;
-    sincePlay.start();
     bar.play();
-    QTest::qWait(2500);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 2000, 10000);
+    // It stops where the sound broke off: what was heard when the server went, and no more
+    // than was heard until the player noticed.
+    const int heard = bar.position();
+    QElapsedTimer sinceHeard;
+    sinceHeard.start();
     server.kill();
-    const qint64 killedAt = sincePlay.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(bar.mode() != TMPModes::Playing, 3000);
+    const qint64 noticed = sinceHeard.elapsed();
     const int at = bar.position();
-    QVERIFY2(at > killedAt - 800 && at < killedAt + 100,
-             qPrintable(QString("stopped at %1 ms, the server was killed %2 ms into the play")
+    QVERIFY2(at >= heard - 50 && at <= heard + noticed + 100,
+             qPrintable(QString("stopped at %1 ms; %2 ms had been heard, noticed %3 ms later")
                             .arg(at)
-                            .arg(killedAt)));
+                            .arg(heard)
+                            .arg(noticed)));
 }
 
 void TestFaults::stalledServerTimesOutSoonAndLeavesNoStream() {

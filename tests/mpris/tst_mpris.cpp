@@ -210,7 +210,9 @@ bool TestMpris::playerctl(const QStringList& args, QString* out) {
         QTest::qWait(5); // the window answers the calls meanwhile
     if (out)
         *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    QTest::qWait(50); // the command itself was queued to the event loop
+    // The command itself was queued to the event loop: a call made after it is answered after
+    // it has run.
+    client->status();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -560,27 +562,26 @@ void TestMpris::withoutABusNothingChanges() {
 void TestMpris::aBoxHoldsBackTheBus_data() {
     QTest::addColumn<QString>("fault");     // "gone": the tracks deleted; "server": no server
     QTest::addColumn<QStringList>("calls"); // sent at once, as a burst of media keys would
-    QTest::addColumn<int>("row");           // the row selected after it, of a, b, c
 
     QStringList steps;
     for (int i = 0; i < 10; ++i)
         steps << "Next"
               << "Previous";
-    QTest::newRow("tracks deleted, next and previous") << "gone" << steps << 1;
-    QTest::newRow("no sound server, play") << "server" << QStringList(20, "Play") << 0;
+    QTest::newRow("tracks deleted, next and previous") << "gone" << steps;
+    QTest::newRow("no sound server, play") << "server" << QStringList(20, "Play");
     QTest::newRow("no sound server, every command")
         << "server"
-        << QStringList{"Play", "PlayPause", "Pause", "Stop", "Next", "Previous", "Seek", "Play"}
-        << 0;
+        << QStringList{"Play", "PlayPause", "Pause", "Stop", "Next", "Previous", "Seek", "Play"};
 }
 
 // A failing bus command shows one error box, at most one at a time; a command that comes while
 // a box is open closes it as its OK would (a media key works whatever is open), and what the bus
-// had asked for before the box opened is dropped.
+// had asked for before the box opened is dropped. How many calls of the burst come before the
+// first box depends on when the bus delivers them, so no fixed row is expected: the row ends
+// where the last command that ran left it.
 void TestMpris::aBoxHoldsBackTheBus() {
     QFETCH(QString, fault);
     QFETCH(QStringList, calls);
-    QFETCH(int, row);
 
     // For the server's fault, a server of this test's own, killed once the track is loaded.
     QTemporaryDir tracks;
@@ -609,7 +610,7 @@ void TestMpris::aBoxHoldsBackTheBus() {
     int mostAtOnce = 0, boxes = 0;
     QString statusWhileOpen;
     bool closedByPlay = false;
-    QString firstText;
+    QString firstText, lastText;
     QTimer watch;
     watch.setInterval(5);
     connect(&watch, &QTimer::timeout, this, [&] {
@@ -626,6 +627,7 @@ void TestMpris::aBoxHoldsBackTheBus() {
             box->setProperty("seen", true);
             if (++boxes == 1)
                 firstText = box->text();
+            lastText = box->text();
             QTimer::singleShot(300, box, [box] { box->button(QMessageBox::Ok)->click(); });
         }
         mostAtOnce = std::max(mostAtOnce, open);
@@ -643,9 +645,16 @@ void TestMpris::aBoxHoldsBackTheBus() {
             m.setArguments({qlonglong(500000)});
         replies.append(client->bus().asyncCall(m, 5000));
     }
-    QTest::qWait(2500);
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-    QTest::qWait(300); // nothing left to run once the last box has closed
+    for (QDBusPendingCall& reply : replies)
+        QTRY_VERIFY(reply.isFinished());
+    // Nothing left to run once the last box has closed: no box opens for longer than one is
+    // held open.
+    for (int quiet = -1, tries = 0; quiet != boxes; ++tries) {
+        QVERIFY(tries < calls.size() + 2);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        quiet = boxes;
+        QTest::qWait(500);
+    }
     watch.stop();
 
     QCOMPARE(mostAtOnce, 1);
@@ -655,11 +664,18 @@ void TestMpris::aBoxHoldsBackTheBus() {
              qPrintable(firstText));
     QCOMPARE(statusWhileOpen, QString("Stopped"));
     QVERIFY(closedByPlay);
-    for (QDBusPendingCall& reply : replies) {
-        reply.waitForFinished();
-        QVERIFY(reply.isFinished());
+    const int row = form->mp3List->itemIndex();
+    QVERIFY(row >= 0 && row < 3);
+    const QByteArray selected = form->mp3List->items().item(row);
+    if (fault == "gone") {
+        // Every step that moved the row met a deleted track and named it; a step that did not
+        // move (Previous on the first row) named none.
+        QVERIFY2(lastText.contains(QFile::decodeName(selected)),
+                 qPrintable(lastText + " / " + QFile::decodeName(selected)));
+    } else {
+        // What is selected is what is loaded: no step was half done.
+        QCOMPARE(form->tarvoli->fileName(), folder + selected);
     }
-    QCOMPARE(form->mp3List->itemIndex(), row);
     // Without a server nothing plays; the Play given while a box was open may play the track
     // still open when its file was deleted.
     if (fault == "server")

@@ -82,16 +82,23 @@ private:
     std::size_t turn_ = 0;
 };
 
-// Counts the wake-ups a feed gives its consumer.
-struct Waker {
+// Counts the wake-ups a feed gives its consumer. The callback owns what it counts into, as the
+// source owns its Script: a feed's thread may still call it after a failed check has returned.
+struct WakeCount {
     std::mutex mutex;
     std::condition_variable woken;
     int count = 0;
-    std::function<void()> callback() {
-        return [this] {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++count;
-            woken.notify_all();
+};
+struct Waker {
+    std::shared_ptr<WakeCount> counted = std::make_shared<WakeCount>();
+    std::mutex& mutex = counted->mutex;
+    std::condition_variable& woken = counted->woken;
+    int& count = counted->count;
+    std::function<void()> callback() const {
+        return [counted = counted] {
+            std::lock_guard<std::mutex> lock(counted->mutex);
+            ++counted->count;
+            counted->woken.notify_all();
         };
     }
 };

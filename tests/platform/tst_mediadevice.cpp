@@ -4,6 +4,7 @@
 #include "platform/mediabar/mediaplayer.h"
 #include "platform/system/error.h"
 #include "support/fixtures.h"
+#include "support/ownserver.h"
 #include "support/positionwatch.h"
 #include "support/recording.h"
 #include "support/sound.h"
@@ -70,6 +71,7 @@ private slots:
     void theEndCompletesWhenItIsHeard();
     void aTrackCutShortInAStallEndsThere();
     void buttonsFollowTheDeviceState();
+    void aServerThatHungUpIsAFailedConnection();
 
 private:
     // Nothing recording is the listener's usual case: an idle sink may have rendered seconds
@@ -260,8 +262,7 @@ void TestMediaDevice::pauseKeepsPositionAndResumeNotifies() {
 
     bar.pause(); // resume, with a notification at the end
     QCOMPARE(bar.mode(), TMPModes::Playing);
-    QTest::qWait(200);
-    QVERIFY(bar.position() >= paused);
+    QTRY_VERIFY(bar.position() > paused); // it moves on from there
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
     QCOMPARE(values(spy).last(), TMPNotifyValues::Successful);
 }
@@ -492,6 +493,31 @@ void TestMediaDevice::buttonsFollowTheDeviceState() {
     QCOMPARE(bar.mode(), TMPModes::Stopped);
     bar.close();
     QVERIFY(!enabled(TMPBtnType::btPlay));
+}
+
+// A server that has gone away while the connection was still taken for ready: the stream it
+// refuses is told as the connection's failure, as a player that knew the server gone tells it.
+// Holding the connection's lock keeps libpulse from seeing the hang-up before the stream asks.
+void TestMediaDevice::aServerThatHungUpIsAFailedConnection() {
+    pinUntranslatedMessages();
+    QTemporaryDir folder;
+    OwnSoundServer server(folder.path());
+    QVERIFY(server.start());
+    PulseOutput out({}, {[] {}, [] {}, [] {}, [](double) {}, [] {}});
+    out.lock();
+    const QString first = errorOf([&] { out.connect(); });
+    QVERIFY2(first.isEmpty(), qPrintable(first));
+    server.kill();
+    const QString error = errorOf([&] { out.open({44100, 2}, 1.0, "hung up"); });
+    out.unlock();
+    QVERIFY2(error.startsWith("Cannot connect to the sound server: "), qPrintable(error));
+    // And once a server answers again, a stream opens.
+    QVERIFY(server.start());
+    out.lock();
+    const QString again = errorOf([&] { out.open({44100, 2}, 1.0, "back"); });
+    out.unlock();
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    out.shutDown();
 }
 
 SORVELIN_TEST_MAIN(TestMediaDevice)

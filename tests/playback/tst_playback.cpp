@@ -266,11 +266,8 @@ void TestPlayback::missingFileLeavesTheTrackPlaying() {
 void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded() {
     select("a440.mp3");
     button(TMPBtnType::btPlay)->click();
-    const SeenBox box = answerMessageBox([&] {
-        QTimer::singleShot(0, form.get(), [&] { select("e-noise.mp3"); });
-        QTRY_VERIFY(form->mp3List->itemIndex() == rowOf("e-noise.mp3"));
-        QTest::qWait(50);
-    });
+    const SeenBox box = expectMessageBox(
+        [&] { QTimer::singleShot(0, form.get(), [&] { select("e-noise.mp3"); }); });
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY(!box.text.isEmpty());
@@ -535,10 +532,9 @@ void TestPlayback::droppedFoldersAndTracksAreShown() {
     for (const auto& [name, why] : told) {
         const QString path = other.filePath(name);
         bool accepted = false;
-        const SeenBox box = answerMessageBox([&] {
+        const SeenBox box = expectMessageBox([&] {
             QTimer::singleShot(0, form.get(),
                                [&] { accepted = dragged(QUrl::fromLocalFile(path), true); });
-            QTest::qWait(300);
         });
         QVERIFY(accepted);
         QVERIFY(box.shown);
@@ -654,7 +650,7 @@ void TestPlayback::commandsDuringAStallDoNotWaitForTheDisk() {
     TMediaPlayer* bar = form->tarvoli;
     disk.stallFor(5000); // ended once the commands have been given
     double longest = 0;
-    QTest::qWait(300);
+    QVERIFY2(disk.waitForHeldReads(1, 4000), "the player never read the stalled disk");
     MonitorRecorder rec(dir.filePath("stall-stop.wav"));
     QVERIFY(rec.start());
     timed(&longest, [&] { button(TMPBtnType::btPause)->click(); });
@@ -741,9 +737,8 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
         form->mp3List->setItemIndex(rowOf("hung.mp3"));
     }
     QTest::qWait(600);
-    const SeenBox box = answerMessageBox([&] {
+    const SeenBox box = expectMessageBox([&] {
         QTimer::singleShot(0, form.get(), [&] { form->mp3List->setItemIndex(rowOf("other.mp3")); });
-        QTest::qWait(500);
     });
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -753,7 +748,7 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     // Once the disk answers, the reads end and selecting works again.
     disk.answer();
     QTRY_COMPARE_WITH_TIMEOUT(form->tarvoli->fileName(), hung, 5000);
-    QTest::qWait(200); // the superseded reads end as well
+    QTRY_COMPARE(disk.heldReads(), 0); // the superseded reads end as well
     form->mp3List->setItemIndex(-1);
     form->mp3List->setItemIndex(rowOf("hung.mp3"));
     QCOMPARE(form->edTitle->text(), QString("Hung"));

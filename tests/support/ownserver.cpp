@@ -34,6 +34,7 @@ bool OwnSoundServer::start() {
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("PULSE_SERVER");
     server_.setProcessEnvironment(env);
+    QFile::remove(folder_ + "/native"); // a killed server's socket would look ready at once
     endWithThisProcess(server_);
     server_.start(
         "pulseaudio",

@@ -46,8 +46,9 @@ void answerFolderDialog(const std::function<void()>& action, const QString& fold
 // A dialog that hands the chosen folder back as text only, as a desktop's dialog does through
 // Qt: the name is typed as the dialog shows it (U+FFFD for bytes that are not UTF-8) and
 // accepted without the Qt dialog's own check, which looks the text up as a path. A message box
-// that follows is read and closed.
-SeenBox answerWithFolderText(const std::function<void()>& action, const QString& text) {
+// that follows is read and closed; one that is expected is waited for.
+enum class Box { Expected, NotExpected };
+SeenBox answerWithFolderText(const std::function<void()>& action, const QString& text, Box box) {
     SeenBox seen;
     QTimer poll;
     poll.setInterval(10);
@@ -68,9 +69,17 @@ SeenBox answerWithFolderText(const std::function<void()>& action, const QString&
         const auto done = qScopeGuard([&] { ran = true; }); // also when the action raises
         action();
     });
-    if (!QTest::qWaitFor([&] { return ran; }, 10000))
+    if (!QTest::qWaitFor([&] { return ran; }, BoxTimeoutMs))
         qWarning("the action did not return within 10 s");
-    QTest::qWait(100); // an error is shown from the event loop, right after the handler
+    if (box == Box::Expected) {
+        (void)QTest::qWaitFor([&] { return seen.shown; }, BoxTimeoutMs);
+    } else {
+        // An error is shown by the application's handler right after the handler that raised
+        // it, before the event loop takes the next event.
+        bool past = false;
+        QTimer::singleShot(0, [&] { past = true; });
+        (void)QTest::qWaitFor([&] { return past; }, BoxTimeoutMs);
+    }
     return seen;
 }
 
@@ -151,7 +160,8 @@ void TestBrowseFolder::folderNameThatIsNotUtf8KeepsItsBytes() {
 
     TForm1 form;
     const SeenBox box = answerWithFolderText([&] { form.btnOpenFolder->click(); },
-                                             dir.path() + '/' + QFile::decodeName(legacy));
+                                             dir.path() + '/' + QFile::decodeName(legacy),
+                                             Box::NotExpected);
     QVERIFY2(!box.shown, qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), parent + legacy + '/');
     QCOMPARE(listed(form), QStringList{"t.mp3"});
@@ -174,7 +184,8 @@ void TestBrowseFolder::folderNameThatCannotBeToldShowsAMessage() {
     const QByteArray folder = form.txtFolder->caption();
     const QStringList before = listed(form);
     const SeenBox box =
-        answerWithFolderText([&] { form.btnOpenFolder->click(); }, dir.path() + "/a\uFFFD");
+        answerWithFolderText([&] { form.btnOpenFolder->click(); }, dir.path() + "/a\uFFFD",
+                             Box::Expected);
     QVERIFY(box.shown);
     QVERIFY2(box.text.contains("Cannot open folder"), qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), folder);
