@@ -767,6 +767,10 @@ void TestMpris::coverIsOffered_data() {
         << "" << QStringList{"Folder.JPG"} << "Folder.JPG";
     QTest::newRow("cover before folder, .jpg before .png")
         << "" << QStringList{"folder.jpg", "cover.png", "COVER.jpeg"} << "COVER.jpeg";
+    // Each name in its turn, the ones before it absent.
+    QTest::newRow("front") << "" << QStringList{"album.png", "front.jpg", "scan.jpg"}
+                           << "front.jpg";
+    QTest::newRow("album") << "" << QStringList{"album.png", "scan.jpg"} << "album.png";
     QTest::newRow("other names are no cover") << "" << QStringList{"scan.jpg", "cover.gif"} << "";
 }
 

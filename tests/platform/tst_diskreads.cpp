@@ -16,6 +16,9 @@
 
 namespace {
 
+// Reads that may wait on their disk before a further one is refused.
+constexpr int Waiting = 4;
+
 // Keeps a CPU busy until released or for ms, whichever comes first.
 void spin(const std::atomic<bool>& release, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -57,6 +60,7 @@ class TestDiskReads : public QObject {
 private slots:
     void aReadThatEndsWithinTheWaitIsShownFirst_data();
     void aReadThatEndsWithinTheWaitIsShownFirst();
+    void aReadStillWorkingAfterASecondIsLeftToTheEventLoop();
     void readsStillWorkingAfterTheWholeWaitCountAsWaiting();
     void readsOnASlowDiskThatAnswersAreNeverRefused();
 };
@@ -80,6 +84,27 @@ void TestDiskReads::aReadThatEndsWithinTheWaitIsShownFirst() {
     QVERIFY(!reads.pending());
 }
 
+// The window waits a second at most for a read that keeps a CPU busy: one that works for 2.5 s
+// is still at work when run() returns, and is shown once it ends.
+void TestDiskReads::aReadStillWorkingAfterASecondIsLeftToTheEventLoop() {
+    DiskReads reads(nullptr);
+    auto shown = std::make_shared<bool>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const Outcome outcome = runRead(
+        reads,
+        [ended](const std::atomic<bool>&) {
+            spin(std::atomic<bool>(false), 2500);
+            *ended = true;
+        },
+        [shown] { *shown = true; });
+    QVERIFY(outcome.error.empty());
+    QVERIFY(!*ended);
+    QVERIFY(!*shown);
+    QVERIFY(reads.pending());
+    QTRY_VERIFY_WITH_TIMEOUT(*shown, 10000);
+    QVERIFY(*ended);
+}
+
 // A read that keeps a CPU busy for the window's whole wait goes on as a pending read, shown
 // once it ends, and counts among the reads that wait: the fifth such is refused.
 void TestDiskReads::readsStillWorkingAfterTheWholeWaitCountAsWaiting() {
@@ -98,23 +123,23 @@ void TestDiskReads::readsStillWorkingAfterTheWholeWaitCountAsWaiting() {
             },
             [shown, n] { shown->push_back(n); });
     };
-    for (int n = 0; n < DiskReads::MaxWaiting; ++n) {
+    for (int n = 0; n < Waiting; ++n) {
         const Outcome outcome = busyRead(n);
         QVERIFY2(outcome.error.empty(), outcome.error.c_str());
         QVERIFY(reads.pending());
     }
-    QCOMPARE(started->load(), DiskReads::MaxWaiting);
-    const Outcome fifth = busyRead(DiskReads::MaxWaiting);
+    QCOMPARE(started->load(), Waiting);
+    const Outcome fifth = busyRead(Waiting);
     QCOMPARE(fifth.error, std::string("refused"));
     QVERIFY(fifth.refused);
-    QCOMPARE(started->load(), DiskReads::MaxWaiting); // a refused read never starts
+    QCOMPARE(started->load(), Waiting); // a refused read never starts
     QVERIFY(shown->empty());
 
     // Once they end, only the newest is shown, and reads run again.
     *release = true;
     QTRY_VERIFY(!reads.pending());
-    QCOMPARE(*shown, std::vector<int>{DiskReads::MaxWaiting - 1});
-    QTRY_COMPARE(ended->load(), DiskReads::MaxWaiting); // the superseded ones end too
+    QCOMPARE(*shown, std::vector<int>{Waiting - 1});
+    QTRY_COMPARE(ended->load(), Waiting); // the superseded ones end too
     const Outcome after = busyRead(10);
     QVERIFY2(after.error.empty(), after.error.c_str());
     QCOMPARE(shown->back(), 10);
@@ -124,7 +149,7 @@ void TestDiskReads::readsStillWorkingAfterTheWholeWaitCountAsWaiting() {
 // longer than the window does, but the disk answers, so none counts and none is refused.
 void TestDiskReads::readsOnASlowDiskThatAnswersAreNeverRefused() {
     QTemporaryDir source;
-    constexpr int Reads = DiskReads::MaxWaiting + 3;
+    constexpr int Reads = Waiting + 3;
     for (int n = 0; n < Reads; ++n)
         QVERIFY(fixtures::writeFile(source.filePath(QString("t%1.mp3").arg(n)),
                                     QByteArray(8 * 4096, 'x')));

@@ -469,6 +469,16 @@ void TestOtherTags::readsWhatACarefulReaderCan_data() {
         << unsynchronisedTag(QByteArray("TIT2") + bigEndian(5) + QByteArray(2, '\0') +
                              lit("\0\xFF\x00\xE9t\xE9") + QByteArray(4, '\0'))
         << QByteArray() << titleAndArtist("ÿété", "");
+    // A text of 64 KB is read; a larger one is left out, whatever it holds, and the next of its
+    // kind is shown. (An edit box holds 32,767 characters of it.)
+    const QByteArray whole(64 * 1024 - 1, 'w'), over(64 * 1024, 'o');
+    const QString shownWhole = QString(whole).left(32767);
+    QTest::newRow("text frames of 64 KB and of one byte more")
+        << id3v2(4, text(4, "TIT2", 3, whole) + text(4, "TPE1", 3, over) + artist4)
+        << QByteArray() << titleAndArtist(shownWhole, "Artist");
+    QTest::newRow("APE items of 64 KB and of one byte more")
+        << QByteArray() << ape({{"Title", whole + 'w'}, {"Artist", over + 'o'}})
+        << titleAndArtist(shownWhole, "");
     QTest::newRow("2.3 values parted by zeros")
         << id3v2(3, title3 + text(3, "TPE1", 0, lit("One\0Two"))) << QByteArray()
         << titleAndArtist("Title", "One / Two");
