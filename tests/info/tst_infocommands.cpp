@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 // Stands in for the user's browser and mail program through Qt's own URL-handler hook.
@@ -22,11 +24,30 @@ public slots:
 class TestInfoCommands : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void aboutAndAuthorShowTheirTexts_data();
     void aboutAndAuthorShowTheirTexts();
     void siteAndMailOpenAddresses();
     void failedOpenShowsNothing();
+
+private:
+    // Where the stand-in for the desktop's opener writes what it was given.
+    QString opened() const { return openers.filePath("opened"); }
+    QTemporaryDir openers;
 };
+
+// No test reaches the user's own browser or mail program: where Qt hands an address to the
+// desktop's opener (xdg-open, on a platform that has one), a stand-in first on PATH takes it,
+// notes it and fails.
+void TestInfoCommands::initTestCase() {
+    QVERIFY(openers.isValid());
+    QFile opener(openers.filePath("xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$(dirname \"$0\")/opened\"\nexit 3\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(openers.path()) + ':' + qgetenv("PATH"));
+}
 
 void TestInfoCommands::aboutAndAuthorShowTheirTexts_data() {
     QTest::addColumn<int>("item");
@@ -70,20 +91,29 @@ void TestInfoCommands::siteAndMailOpenAddresses() {
 }
 
 void TestInfoCommands::failedOpenShowsNothing() {
-    // No handler and no desktop here: the commands must stay silent.
+    // No handler, or an opener that fails: the commands stay silent. Qt's offscreen platform
+    // opens nothing; on X11 and Wayland the opener is run, and given only the two addresses.
     TForm1 form;
     int boxes = 0;
     answerModal(
         [&] {
             form.N3->trigger();
             form.N4->trigger();
-            QTest::qWait(100);
+            QTest::qWait(300); // for a box that must not come
         },
         [&](QWidget* modal) {
             ++boxes;
             modal->close();
         });
     QCOMPARE(boxes, 0);
+    QFile given(opened());
+    if (given.open(QIODevice::ReadOnly)) {
+        const QStringList addresses = QString::fromUtf8(given.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QStringList ours = {QString::fromUtf8(AuthorSettings::Site),
+                                  "mailto:" + QString::fromUtf8(AuthorSettings::Email)};
+        for (const QString& address : addresses)
+            QVERIFY2(ours.contains(address), qPrintable(address));
+    }
 }
 
 SORVELIN_TEST_MAIN(TestInfoCommands)
