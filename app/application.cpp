@@ -4,6 +4,7 @@
 #include "platform/controls/messagebox.h"
 #include "platform/controls/progressbar.h"
 
+#include <QSettings>
 #include <exception>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -11,6 +12,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationDisplayName("Sorvelin");
     // Ties the window to its launcher entry (Wayland's app id), so docks show its icon.
     setDesktopFileName(SorvelinAppId);
+    // The player keeps nothing between runs: Qt's own dialogs would save their history and
+    // view in the home folder and restore them at the next start. Settings there lead nowhere,
+    // so that neither happens.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStringLiteral("/dev/null"));
     TProgressBar::installAccessibility();
 }
 

@@ -9,6 +9,7 @@
 #include "tracks/browsefolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -95,13 +96,27 @@ QStringList listed(TForm1& form) {
 class TestBrowseFolder : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void choosingAFolderListsItsTracks();
     void cancelChangesNothing();
     void rootKeepsSingleSlash();
     void choosingTheSameFolderRereadsIt();
     void folderNameThatIsNotUtf8KeepsItsBytes();
     void folderNameThatCannotBeToldShowsAMessage();
+    void theDialogWritesNothingIntoTheHomeFolder_data();
+    void theDialogWritesNothingIntoTheHomeFolder();
+
+private:
+    QTemporaryDir home;
 };
+
+// The dialog opens at the home folder and Qt finds its settings there once, at their first
+// use: a home folder of the suite's own from the start, so that no test reaches the user's.
+void TestBrowseFolder::initTestCase() {
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+}
 
 void TestBrowseFolder::choosingAFolderListsItsTracks() {
     QTemporaryDir dir;
@@ -190,6 +205,28 @@ void TestBrowseFolder::folderNameThatCannotBeToldShowsAMessage() {
     QVERIFY2(box.text.contains("Cannot open folder"), qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), folder);
     QCOMPARE(listed(form), before);
+}
+
+void TestBrowseFolder::theDialogWritesNothingIntoTheHomeFolder_data() {
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("a folder chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// Qt's own dialog keeps its history and view in the home folder's settings, unless told not
+// to: nothing is made in the home folder, by this test's dialogs or any before them.
+void TestBrowseFolder::theDialogWritesNothingIntoTheHomeFolder() {
+    QFETCH(bool, choose);
+    QTemporaryDir music;
+    QVERIFY(fixtures::writeFile(music.filePath("x.mp3"), "x"));
+    TForm1 form;
+    for (int start = 0; start < 2; ++start) {
+        answerFolderDialog([&] { form.btnOpenFolder->click(); },
+                           choose ? music.path() : QString());
+        QCOMPARE(form.txtFolder->caption() == QFile::encodeName(music.path()) + '/', choose);
+    }
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 SORVELIN_TEST_MAIN(TestBrowseFolder)
