@@ -2,13 +2,19 @@
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QScopeGuard>
+#include <utility>
 
 TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
     setModel(&model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { emit selectedChanged(); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (inKey_)
+            changedInKey_ = true;
+        else
+            emit selectedChanged();
+    });
     // doubleClicked, not activated: some platform themes activate on a single click.
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& row) {
         if (row.isValid())
@@ -25,7 +31,15 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    const int before = itemIndex();
+    inKey_ = true;
+    changedInKey_ = false;
+    {
+        const auto done = qScopeGuard([this] { inKey_ = false; });
+        QListView::keyPressEvent(event);
+    }
+    if (std::exchange(changedInKey_, false) && itemIndex() != before)
+        emit selectedChanged();
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,

@@ -32,4 +32,9 @@ protected:
 
 private:
     TrackListModel model_;
+    // A key's move is one change, told once Qt's own handling of the key is done: Qt sets the
+    // current row, then selects it again, so a handler that puts the row back from inside the
+    // first would see the second.
+    bool inKey_ = false;
+    bool changedInKey_ = false;
 };

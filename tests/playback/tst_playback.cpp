@@ -84,6 +84,8 @@ private slots:
     void aStalledDiskIsHeardAsSilenceNotAFrozenWindow();
     void commandsDuringAStallDoNotWaitForTheDisk();
     void aSelectionOnADiskThatHangsLeavesTheWindowAnswering();
+    void aRefusedSelectionShowsOneBox_data();
+    void aRefusedSelectionShowsOneBox();
     void everyWayInAnswersWhileTheDiskDoesNot_data();
     void everyWayInAnswersWhileTheDiskDoesNot();
     void theOldTrackIsNotHeardOnceTheNewOneShows();
@@ -757,6 +759,65 @@ void TestPlayback::aSelectionOnADiskThatHangsLeavesTheWindowAnswering() {
     form->tarvoli->close(); // before its disk goes
     const SeenBox late = answerMessageBox([&] { QTest::qWait(1500); });
     QVERIFY2(!late.shown, qPrintable(late.text));
+}
+
+void TestPlayback::aRefusedSelectionShowsOneBox_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("a click") << false;
+    QTest::newRow("the Down key") << true;
+}
+
+// While four reads wait on a dead disk, a fifth selection is refused with one box, however it
+// was made, and the row goes back to the track that waits.
+void TestPlayback::aRefusedSelectionShowsOneBox() {
+    QFETCH(bool, byKey);
+    QTemporaryDir source;
+    QVERIFY(fixtures::makeMp3(source.filePath("hung.mp3"), {660, 1.0}, {"-b", "128"}));
+    QVERIFY(QFile::copy(source.filePath("hung.mp3"), source.filePath("other.mp3")));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    form->txtFolder->setCaption(QFile::encodeName(disk.folder()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    disk.stallFor(30000);
+    for (int waiting = 0; waiting < 4; ++waiting) {
+        form->mp3List->setItemIndex(-1);
+        form->mp3List->setItemIndex(rowOf("hung.mp3"));
+    }
+    QVERIFY(disk.waitForHeldReads(4, 10000));
+    QTest::qWait(600); // a read counts as waiting once it has done nothing for half a second
+
+    QStringList boxes;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    watch.start();
+    form->mp3List->setFocus();
+    const QModelIndex other = form->mp3List->model()->index(rowOf("other.mp3"), 0);
+    if (byKey)
+        QTest::keyClick(form->mp3List, Qt::Key_Down);
+    else
+        QTest::mouseClick(form->mp3List->viewport(), Qt::LeftButton, {},
+                          form->mp3List->visualRect(other).center());
+    QTRY_VERIFY(!boxes.isEmpty());
+    QTest::qWait(500); // for a second box that must not come
+    watch.stop();
+    QCOMPARE(boxes, QStringList{"Cannot load \"" + disk.folder() +
+                                "/other.mp3\": its disk does not answer"});
+    QCOMPARE(form->mp3List->itemIndex(), rowOf("hung.mp3"));
+    disk.answer();
+    QTRY_COMPARE_WITH_TIMEOUT(form->tarvoli->fileName(),
+                              QFile::encodeName(disk.folder()) + "/hung.mp3", 5000);
+    QTRY_COMPARE(disk.heldReads(), 0);
+    form->Progress->setMax(0);
+    form->tarvoli->close(); // before its disk goes
 }
 
 void TestPlayback::everyWayInAnswersWhileTheDiskDoesNot_data() {
