@@ -4,13 +4,12 @@
 #include "tags/genrenames.h"
 #include "tags/id3v2frames.h"
 #include "tags/id3v2text.h"
+#include "tags/taglayout.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -247,21 +246,8 @@ std::optional<EmbeddedPicture> pictureOf(int fd, const std::vector<ApeItem>& ite
 // The tags of one file, each looked at when first asked for.
 class FileTags {
 public:
-    explicit FileTags(int fd) : fd_(fd) {
-        struct stat st {};
-        regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        size_ = regular_ ? st.st_size : 0;
-        if (!regular_)
-            return;
-        std::int64_t end = size_;
-        if (const auto ape = findApeTag(fd, end)) {
-            ape_ = ape;
-            end = ape->tagAt;
-        }
-        appendedAt_ = findAppendedId3v2(fd, end);
-    }
-
-    bool regular() const { return regular_; }
+    FileTags(int fd, const TagLayout& layout)
+        : fd_(fd), size_(layout.size), ape_(layout.ape), appendedAt_(layout.appendedId3v2At) {}
 
     // Of the tag at the start, then the appended one: what visit makes of each.
     template <typename Use> void eachId3v2(Use use) const {
@@ -281,11 +267,9 @@ public:
     std::vector<ApeItem> apeItems() const {
         return ape_ ? readApeItems(fd_, *ape_) : std::vector<ApeItem>();
     }
-    int fd() const { return fd_; }
 
 private:
     int fd_;
-    bool regular_ = false;
     std::int64_t size_ = 0;
     std::optional<ApeLocation> ape_;
     std::int64_t appendedAt_ = -1;
@@ -298,11 +282,11 @@ bool TagInfo::hasText() const {
              genre.isEmpty() && comment.isEmpty());
 }
 
-OtherTags ReadOtherTags(int fd, bool withPicture) {
+OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture) {
     OtherTags out;
-    const FileTags file(fd);
-    if (!file.regular())
+    if (!layout.regular)
         return out;
+    const FileTags file(fd, layout);
     // One walk of each tag: its text, and its picture until one is found.
     file.eachId3v2([&](const Id3v2Frames& frames) {
         Id3v2Fields fields(frames, !out.info, withPicture && !out.picture);
@@ -327,20 +311,4 @@ OtherTags ReadOtherTags(int fd, bool withPicture) {
             out.picture = pictureOf(fd, items);
     }
     return out;
-}
-
-std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd) {
-    const FileTags file(fd);
-    if (!file.regular())
-        return std::nullopt;
-    std::optional<EmbeddedPicture> found;
-    file.eachId3v2([&](const Id3v2Frames& frames) {
-        Id3v2Fields fields(frames, false, true);
-        frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
-        found = fields.picture();
-        return !found;
-    });
-    if (found)
-        return found;
-    return pictureOf(fd, file.apeItems());
 }

@@ -26,19 +26,19 @@ struct EmbeddedPicture {
     QByteArray mimeType; // as the tag names it, or as the data's first bytes show it
 };
 
+struct TagLayout;
+
 // What a file's ID3v2 and APE tags hold, read in one pass over them.
 struct OtherTags {
     // The text of the file's ID3v2 tag (2.2, 2.3 or 2.4: at the start, else appended at the end
     // or before an APE tag), else of its APEv2 tag: the first of them with text in any field.
     std::optional<TagInfo> info;
-    // With withPicture, as ReadEmbeddedPicture gives it.
+    // With withPicture: the front cover in the file's ID3v2 or APE tag, otherwise its first
+    // picture.
     std::optional<EmbeddedPicture> picture;
 };
-// Nothing for a file with neither tag, or one that is not a regular file. fd is read, never
-// written, and stays open; what is damaged of a tag is skipped, never an error. However the file
-// is built, this costs a bounded amount of memory and time.
-OtherTags ReadOtherTags(int fd, bool withPicture = false);
-
-// The front cover in the file's ID3v2 or APE tag, otherwise its first picture; also in a file
-// whose text comes from its ID3v1 tag.
-std::optional<EmbeddedPicture> ReadEmbeddedPicture(int fd);
+// Nothing for a file with neither tag, or one that is not a regular file; layout is where
+// locateTags found the file's tags. fd is read, never written, and stays open; what is damaged
+// of a tag is skipped, never an error. However the file is built, this costs a bounded amount
+// of memory and time.
+OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture);

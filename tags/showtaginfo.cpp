@@ -4,13 +4,12 @@
 #include "tags/genrenames.h"
 #include "tags/id3v1.h"
 #include "tags/othertags.h"
+#include "tags/taglayout.h"
 #include "tags/tagtext.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <sys/stat.h>
-#include <unistd.h>
 
 static void setText(QObject* target, const QString& text) {
     target->setProperty("text", text);
@@ -21,15 +20,9 @@ static void setText(QObject* target, const QString& text) {
 
 TrackTags ReadTrackTags(int fd, bool withPicture) {
     TrackTags out;
-    struct stat st {};
-    std::optional<Id3v1Tag> tag;
-    // A file shorter than a trailer holds no tag; nothing of it is interpreted.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size >= static_cast<off_t>(Id3v1Size)) {
-        unsigned char trailer[Id3v1Size];
-        const ssize_t got = ::pread(fd, trailer, sizeof trailer, st.st_size - off_t(Id3v1Size));
-        tag = parseId3v1(trailer, got > 0 ? std::size_t(got) : 0);
-    }
+    const TagLayout layout = locateTags(fd);
+    const std::optional<Id3v1Tag> tag =
+        layout.id3v1 ? parseId3v1(layout.id3v1->data(), layout.id3v1->size()) : std::nullopt;
     if (tag)
         out.info = {TagSource::Id3v1,           decodeTagText(tag->title),
                     decodeTagText(tag->artist), decodeTagText(tag->album),
@@ -37,7 +30,7 @@ TrackTags ReadTrackTags(int fd, bool withPicture) {
                     decodeTagText(tag->comment)};
     // The other tags are read for their text only in a file without an ID3v1 tag.
     if (!tag || withPicture) {
-        OtherTags other = ReadOtherTags(fd, withPicture);
+        OtherTags other = ReadOtherTags(fd, layout, withPicture);
         if (!tag && other.info)
             out.info = *other.info;
         out.picture = std::move(other.picture);

@@ -195,6 +195,14 @@ QStringList titleAndArtist(const QString& title, const QString& artist) {
     return {title, artist, "", "", "", ""};
 }
 
+// An ID3v1 trailer with a title.
+QByteArray id3v1Trailer(const QByteArray& title) {
+    QByteArray trailer = "TAG" + title.left(30);
+    trailer.resize(128, '\0');
+    trailer[127] = char(255);
+    return trailer;
+}
+
 // A 30-byte ID3v1 field's worth of a longer text.
 const QString LongTitle = QStringLiteral("A title longer than thirty bytes, whole in ID3v2");
 
@@ -518,6 +526,18 @@ void TestOtherTags::offersTheEmbeddedPicture_data() {
                                                << ape({{"Cover Art (Back)", lit("b.jpg\0") + jpeg},
                                                        {"Cover Art (Front)", lit("f.png\0") + png}})
                                                << png << QByteArray("image/png");
+    // The usual layout: the other tags stand before the ID3v1 trailer, whose text is shown.
+    QTest::newRow("an APE tag's cover before an ID3v1 trailer")
+        << QByteArray()
+        << ape({{"Cover Art (Front)", lit("f.png\0") + png}}) + id3v1Trailer("From ID3v1") << png
+        << QByteArray("image/png");
+    QTest::newRow("an appended ID3v2 tag's cover before an ID3v1 trailer")
+        << QByteArray() << id3v2(4, apic(4, 3, png), true) + id3v1Trailer("From ID3v1") << png
+        << QByteArray("image/png");
+    QTest::newRow("an appended ID3v2 tag's cover before an APE tag and an ID3v1 trailer")
+        << QByteArray()
+        << id3v2(4, apic(4, 3, png), true) + ape({{"Title", "x"}}) + id3v1Trailer("From ID3v1")
+        << png << QByteArray("image/png");
     const QByteArray inflating = zlibbed(lit("\0image/png\0\x03"
                                              "d\0") +
                                          png + QByteArray(20 << 20, 'p'));
@@ -543,7 +563,7 @@ void TestOtherTags::offersTheEmbeddedPicture() {
     QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
     reset.close();
     const qint64 peakBefore = peakKb();
-    const std::optional<EmbeddedPicture> got = ReadEmbeddedPicture(file.handle());
+    const std::optional<EmbeddedPicture> got = ReadTrackTags(file.handle(), true).picture;
     const qint64 grown = peakKb() - peakBefore;
     QVERIFY2(grown < 16 * 1024 + 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
     QCOMPARE(got.has_value(), !picture.isEmpty());
