@@ -182,7 +182,8 @@ bool Id3v2Frames::endsWell(std::int64_t pos) const {
 }
 
 std::int64_t Id3v2Frames::nextSoundHeader(std::int64_t from, std::int64_t* budget) const {
-    for (std::int64_t p = from; p + headerSize() <= region_->size() && (*budget)-- > 0; ++p) {
+    for (std::int64_t p = from;
+         p + headerSize() <= region_->size() && !region_->failed() && (*budget)-- > 0; ++p) {
         if (soundHeaderAt(p))
             return p;
     }
@@ -224,6 +225,8 @@ void Id3v2Frames::walk(const std::function<bool(const Id3v2Frame&)>& visit) cons
             continue;
         }
         const std::optional<Id3v2Frame> frame = frameAt(pos, fits);
+        if (!frame)
+            break; // the file could not be read there
         pos += headerSize() + fits;
         // Chapters and tables of contents hold frames of their own: none is shown.
         if (frame->id == "CHAP" || frame->id == "CTOC")

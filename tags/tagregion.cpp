@@ -35,10 +35,13 @@ TagRegion::TagRegion(QByteArray bytes) : length_(bytes.size()), memory_(std::mov
 bool TagRegion::fill(std::int64_t at, std::int64_t n) const {
     if (windowAt_ >= 0 && at >= windowAt_ && at + n <= windowAt_ + window_.size())
         return true;
+    if (failed_)
+        return false;
     const std::int64_t size = std::min(std::max(n, WindowBytes), length_ - at);
     std::optional<QByteArray> got = readFileAt(fd_, offset_ + at, size);
     if (!got) {
         windowAt_ = -1;
+        failed_ = true;
         return false;
     }
     window_ = std::move(*got);
@@ -51,8 +54,13 @@ std::optional<QByteArray> TagRegion::read(std::int64_t at, std::int64_t n) const
         return std::nullopt;
     if (fd_ < 0)
         return memory_.mid(qsizetype(at), qsizetype(n));
-    if (n > WindowBytes)
-        return readFileAt(fd_, offset_ + at, n); // a picture: not kept twice
+    if (n > WindowBytes) { // a picture: not kept twice
+        if (failed_)
+            return std::nullopt;
+        std::optional<QByteArray> got = readFileAt(fd_, offset_ + at, n);
+        failed_ = !got;
+        return got;
+    }
     if (!fill(at, n))
         return std::nullopt;
     return window_.mid(qsizetype(at - windowAt_), qsizetype(n));

@@ -5,7 +5,9 @@
 #include <optional>
 
 // A stretch of a file that holds a tag, read through the file's descriptor without holding it
-// whole, or a copy in memory (a tag that had to be decoded first). Reads past its end fail.
+// whole, or a copy in memory (a tag that had to be decoded first). Reads past its end fail, and
+// so does every read after one of the file failed (an I/O error, the file cut short meanwhile):
+// the tag ends there.
 class TagRegion {
 public:
     // length bytes of fd from offset; fd stays the caller's.
@@ -13,6 +15,7 @@ public:
     explicit TagRegion(QByteArray bytes);
 
     std::int64_t size() const { return length_; }
+    bool failed() const { return failed_; }
     // n bytes from at, or nothing where they are not all there.
     std::optional<QByteArray> read(std::int64_t at, std::int64_t n) const;
     // One byte, or -1.
@@ -30,6 +33,7 @@ private:
     // The piece read last, so that walking frame headers costs a read per piece, not per header.
     mutable QByteArray window_;
     mutable std::int64_t windowAt_ = -1;
+    mutable bool failed_ = false;
 };
 
 // Whole bytes of fd from at, or nothing; fd is only read.

@@ -4,6 +4,7 @@
 // through to the next tag or the no-tag text without a crash or unbounded memory.
 #include "support/fixtures.h"
 #include "support/testmain.h"
+#include "tags/id3v2frames.h"
 #include "tags/showtaginfo.h"
 
 #include <QFile>
@@ -101,6 +102,18 @@ QStringList shown(const QString& path) {
     for (const QLineEdit& edit : e)
         out << edit.text();
     return out;
+}
+
+// The read calls the process has made so far.
+qint64 readCalls() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 // The process's peak resident memory, in kB.
@@ -220,6 +233,7 @@ private slots:
     void readsWhatACarefulReaderCan();
     void offersTheEmbeddedPicture_data();
     void offersTheEmbeddedPicture();
+    void aFailedReadEndsTheTag();
 
 private:
     // A copy of the untagged track, with bytes before and after it.
@@ -571,6 +585,29 @@ void TestOtherTags::offersTheEmbeddedPicture() {
         QCOMPARE(got->data, picture);
         QCOMPARE(got->mimeType, type);
     }
+}
+
+// A file cut short after its size was taken (or a read that fails): the tag ends where the
+// file could not be read, rather than being searched byte by byte with a failing read each.
+void TestOtherTags::aFailedReadEndsTheTag() {
+    constexpr int Claimed = 100 * 1024, Present = 70 * 1024;
+    const QByteArray damaged = QByteArray("TIT2") + bigEndian(0x7FFFFFF0) + QByteArray(2, '\0');
+    const QByteArray tag = "ID3" + bytes({3, 0, 0}) + synchsafe(Claimed) + damaged +
+                           QByteArray(Present - damaged.size(), 'A');
+    const QString path = dir.filePath("cut.mp3");
+    QVERIFY(fixtures::writeFile(path, tag));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<Id3v2Header> header = parseId3v2Header(tag.left(10));
+    QVERIFY(header);
+    // The size the file had when it was looked at: the whole tag.
+    const Id3v2Frames frames(file.handle(), 0, 10 + Claimed, *header);
+    const qint64 before = readCalls();
+    int visited = 0;
+    frames.walk([&](const Id3v2Frame&) { return ++visited, true; });
+    const qint64 reads = readCalls() - before;
+    QCOMPARE(visited, 0);
+    QVERIFY2(reads >= 0 && reads < 100, qPrintable(QString("%1 read calls").arg(reads)));
 }
 
 SORVELIN_TEST_MAIN(TestOtherTags)
