@@ -116,6 +116,7 @@ Id3v2Frames::Id3v2Frames(int fd, std::int64_t tagAt, std::int64_t fileSize,
         region_.emplace(std::move(*raw));
     } else {
         region_.emplace(fd, tagAt + 10, length);
+        fileAfterTag_ = std::max<std::int64_t>(0, fileSize - tagAt - 10 - length);
     }
     if (header.version >= 3 && (header.flags & 0x40)) {
         const std::optional<QByteArray> size = region_->read(0, 4);
@@ -145,18 +146,28 @@ std::int64_t Id3v2Frames::sizeAt(std::int64_t pos, bool plain) const {
 std::optional<Id3v2Frame> Id3v2Frames::frameAt(std::int64_t pos, std::int64_t size) const {
     const int idLength = header_.version == 2 ? 3 : 4;
     // The id first, byte by byte: a search past damage asks at every position.
-    for (int i = 0; i < idLength; ++i) {
-        const int c = region_->byteAt(pos + i);
+    int letters = 0;
+    for (; letters < idLength; ++letters) {
+        const int c = region_->byteAt(pos + letters);
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return std::nullopt;
+            break;
     }
     unsigned char head[10];
-    if (!region_->copy(pos, headerSize(), head))
+    if (letters < 3 || !region_->copy(pos, headerSize(), head))
         return std::nullopt;
+    QByteArray id(reinterpret_cast<const char*>(head), letters);
+    // Some iTunes versions wrote 2.2's three-letter ids, a zero after them, into 2.3 tags: read
+    // by their 2.2 meaning.
+    if (letters < idLength) {
+        const QByteArray later = laterId(id);
+        if (head[3] != 0 || later == id)
+            return std::nullopt;
+        id = later;
+    }
     Id3v2Frame frame;
     if (size == -2)
         return frame; // only whether one is there
-    frame.id = laterId(QByteArray(reinterpret_cast<const char*>(head), idLength));
+    frame.id = laterId(id);
     if (header_.version > 2)
         frame.flags = quint16(bigEndian(head + 8, 2));
     frame.at = pos + headerSize();
@@ -190,6 +201,21 @@ std::int64_t Id3v2Frames::nextSoundHeader(std::int64_t from, std::int64_t* budge
     return -1;
 }
 
+std::int64_t Id3v2Frames::cutAtTheEnd(std::int64_t pos) const {
+    const std::optional<Id3v2Frame> frame = frameAt(pos);
+    const std::int64_t inTag = region_->size() - pos - headerSize();
+    if (!frame || inTag <= 0 || frame->id == "APIC")
+        return -1; // a picture cut short is no picture
+    for (bool plain : {false, true}) {
+        const std::int64_t size = sizeAt(pos, plain);
+        if (size > inTag && size - inTag <= fileAfterTag_)
+            return inTag;
+        if (header_.version != 4)
+            break;
+    }
+    return -1;
+}
+
 void Id3v2Frames::walk(const std::function<bool(const Id3v2Frame&)>& visit) const {
     if (!region_)
         return;
@@ -217,6 +243,8 @@ void Id3v2Frames::walk(const std::function<bool(const Id3v2Frame&)>& visit) cons
                     break;
             }
         }
+        if (fits < 0)
+            fits = cutAtTheEnd(pos);
         if (fits < 0) {
             // Damaged: that frame is lost, the walk goes on at the next sound header.
             pos = nextSoundHeader(pos + 1, &budget);

@@ -35,9 +35,11 @@ public:
     Id3v2Frames(int fd, std::int64_t tagAt, std::int64_t fileSize, const Id3v2Header& header);
 
     // Calls visit for each frame in order until it returns false. A frame whose header is
-    // damaged (a size of 0, or past the tag, an id that is no id) is dropped and the walk goes
+    // damaged (a size of 0, or past the file, an id that is no id) is dropped and the walk goes
     // on at the next sound header; 2.4 sizes written as plain numbers (as some taggers did) are
-    // taken as they fit. Frames inside chapters and tables of contents are never visited.
+    // taken as they fit. A frame that runs past the tag's end, though the file holds all it
+    // says it has, is read up to the tag's end (taggers that miscounted), unless it is a
+    // picture. Frames inside chapters and tables of contents are never visited.
     void walk(const std::function<bool(const Id3v2Frame&)>& visit) const;
 
     // A frame's content as written: unsynchronisation undone, a compressed frame inflated.
@@ -56,8 +58,11 @@ private:
     bool endsWell(std::int64_t pos) const;
     bool soundHeaderAt(std::int64_t pos) const;
     std::int64_t nextSoundHeader(std::int64_t from, std::int64_t* budget) const;
+    // The size of the frame at pos cut at the tag's end, where cutting it is right; else -1.
+    std::int64_t cutAtTheEnd(std::int64_t pos) const;
 
     Id3v2Header header_;
     std::optional<TagRegion> region_;
     std::int64_t framesAt_ = 0;
+    std::int64_t fileAfterTag_ = 0; // bytes of the file past the region (none for a copy)
 };

@@ -491,6 +491,16 @@ void TestOtherTags::readsWhatACarefulReaderCan_data() {
         << unsynchronisedTag(QByteArray("TIT2") + bigEndian(5) + QByteArray(2, '\0') +
                              lit("\0\xFF\x00\xE9t\xE9") + QByteArray(4, '\0'))
         << QByteArray() << titleAndArtist("ÿété", "");
+    QTest::newRow("2.3 frames with 2.2's ids and a zero (iTunes)")
+        << id3v2(3, title3 + frame(3, "TP1", lit("\0Artist")) + frame(3, "TAL", lit("\0Album")) +
+                        frame(3, "COM", lit("\0eng\0Comment")))
+        << QByteArray() << QStringList{"Title", "Artist", "Album", "", "", "Comment"};
+    // A last frame that says it is longer than the tag: the audio follows, so the file holds
+    // what it says; what is inside the tag is read.
+    QTest::newRow("a last frame that runs past the tag's end")
+        << id3v2(3, artist3 + QByteArray("TIT2") + bigEndian(6 + 11) + QByteArray(2, '\0') +
+                        lit("\0Title"))
+        << QByteArray() << both;
     // A text of 64 KB is read; a larger one is left out, whatever it holds, and the next of its
     // kind is shown. (An edit box holds 32,767 characters of it.)
     const QByteArray whole(64 * 1024 - 1, 'w'), over(64 * 1024, 'o');
