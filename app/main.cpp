@@ -84,7 +84,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int code = run(argc, argv);
     // The window and everything it owns are gone. A read left behind on a disk that does not
-    // answer may still run: the statics it uses (TagLib's, Qt's) stay, as the process ends
+    // answer may still run: the statics it uses (the C++ library's, Qt's) stay, as the process ends
     // without destroying them.
     std::fflush(nullptr);
     ::_exit(code);

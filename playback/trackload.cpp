@@ -43,7 +43,7 @@ void readTrack(const QByteArray& path, TrackRead& result, const std::atomic<bool
     // A regular file never blocks; plain blocking reads keep the readers simple.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     try {
-        TrackTags tags = ReadTrackTags(fd.get(), true);
+        TrackTags tags = ReadTrackTags(fd.get(), true, &superseded);
         result.tags = std::move(tags.info);
         result.picture = std::move(tags.picture);
     } catch (...) {

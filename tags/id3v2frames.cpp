@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -39,16 +40,29 @@ void resynchronise(QByteArray& bytes) {
     bytes.truncate(n);
 }
 
-// zlib data inflated, or nothing when it is damaged or inflates past maxBytes.
-std::optional<QByteArray> inflated(const QByteArray& in, std::int64_t maxBytes) {
+// zlib data inflated, taken piece by piece from nextPiece (empty at the end; nothing where it
+// cannot be read), so that what is stored is never held whole beside what it inflates to.
+// Nothing when it is damaged or inflates past maxBytes.
+std::optional<QByteArray> inflated(const std::function<std::optional<QByteArray>()>& nextPiece,
+                                   std::int64_t maxBytes) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
-    QByteArray out;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    z.avail_in = uInt(in.size());
+    QByteArray out, piece;
+    bool lastPiece = false;
     int result = Z_OK;
     while (result == Z_OK) {
+        if (z.avail_in == 0 && !lastPiece) {
+            std::optional<QByteArray> next = nextPiece();
+            if (!next) {
+                result = Z_DATA_ERROR;
+                break;
+            }
+            piece = std::move(*next);
+            lastPiece = piece.isEmpty();
+            z.next_in = reinterpret_cast<Bytef*>(piece.data());
+            z.avail_in = uInt(piece.size());
+        }
         const qsizetype had = out.size();
         const qsizetype step = std::min<qsizetype>(std::max<qsizetype>(had, 4096), 1 << 20);
         if (had >= maxBytes + 1)
@@ -58,7 +72,9 @@ std::optional<QByteArray> inflated(const QByteArray& in, std::int64_t maxBytes) 
         z.avail_out = uInt(out.size() - had);
         result = inflate(&z, Z_NO_FLUSH);
         out.resize(out.size() - qsizetype(z.avail_out));
-        if (result == Z_BUF_ERROR && z.avail_in == 0)
+        if (result == Z_BUF_ERROR && z.avail_in == 0 && !lastPiece)
+            result = Z_OK; // it wants the next piece
+        else if (result == Z_BUF_ERROR && z.avail_in == 0)
             break; // the data ends without an end: what came out stands
     }
     inflateEnd(&z);
@@ -66,6 +82,15 @@ std::optional<QByteArray> inflated(const QByteArray& in, std::int64_t maxBytes) 
         return std::nullopt;
     return out;
 }
+
+// Hands out data whole, then the end.
+std::function<std::optional<QByteArray>()> piecesOf(QByteArray data) {
+    return [data = std::move(data), given = false]() mutable -> std::optional<QByteArray> {
+        return std::exchange(given, true) ? QByteArray() : std::move(data);
+    };
+}
+
+constexpr std::int64_t PieceBytes = 64 * 1024; // a compressed frame read from its file
 
 QByteArray laterId(const QByteArray& id) {
     static constexpr std::array<std::pair<const char*, const char*>, 11> ids{{
@@ -269,9 +294,6 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
     if (!region_ || frame.size > maxBytes + 16)
         return std::nullopt;
 
-    std::optional<QByteArray> body = region_->read(frame.at, frame.size);
-    if (!body)
-        return std::nullopt;
     qsizetype skip = 0;
     bool compressed = false, unsynchronised = false;
     if (header_.version == 3) {
@@ -286,14 +308,30 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
         unsynchronised = (frame.flags & 0x0002) || (header_.flags & 0x80);
         skip = ((frame.flags & 0x0040) ? 1 : 0) + ((frame.flags & 0x0001) ? 4 : 0);
     }
-    if (skip > body->size())
+    if (skip > frame.size)
+        return std::nullopt;
+    if (compressed && !unsynchronised) {
+        // Inflated as it is read: the bound is on the picture or text it holds.
+        std::int64_t at = frame.at + skip;
+        const std::int64_t end = frame.at + frame.size;
+        return inflated(
+            [&]() -> std::optional<QByteArray> {
+                const std::int64_t n = std::min(PieceBytes, end - at);
+                std::optional<QByteArray> piece = region_->read(at, n);
+                at += n;
+                return piece;
+            },
+            maxBytes);
+    }
+    std::optional<QByteArray> body = region_->read(frame.at, frame.size);
+    if (!body)
         return std::nullopt;
     QByteArray data = std::move(*body);
     data.remove(0, skip); // in place: a picture is not held twice
     if (unsynchronised)
         resynchronise(data);
-    if (compressed) // what is stored and what it inflates to, together
-        return inflated(data, maxBytes - data.size());
+    if (compressed)
+        return inflated(piecesOf(std::move(data)), maxBytes);
     if (data.size() > maxBytes)
         return std::nullopt;
     return data;

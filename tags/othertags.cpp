@@ -29,7 +29,7 @@ QStringList genreNames(QString value) {
     const int number = value.toInt(&ok);
     if (ok && number >= 0 && number < 256)
         return {genreText(static_cast<unsigned char>(number))};
-    if (value == "RX") // as TagLib gives ID3v2.3's "(RX)"
+    if (value == "RX") // ID3v2.3's "(RX)" and "(CR)", by their names
         return {QStringLiteral("Remix")};
     if (value == "CR")
         return {QStringLiteral("Cover")};
@@ -282,32 +282,36 @@ bool TagInfo::hasText() const {
              genre.isEmpty() && comment.isEmpty());
 }
 
-OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture) {
+OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture,
+                        const std::atomic<bool>* unwanted) {
     OtherTags out;
     if (!layout.regular)
         return out;
     const FileTags file(fd, layout);
+    const auto wantPicture = [&] {
+        return withPicture && !out.picture && !(unwanted && *unwanted);
+    };
     // One walk of each tag: its text, and its picture until one is found.
     file.eachId3v2([&](const Id3v2Frames& frames) {
-        Id3v2Fields fields(frames, !out.info, withPicture && !out.picture);
+        Id3v2Fields fields(frames, !out.info, wantPicture());
         frames.walk([&](const Id3v2Frame& frame) { return fields.take(frame); });
         if (!out.info) {
             const TagInfo info = fields.info();
             if (info.hasText())
                 out.info = info;
         }
-        if (withPicture && !out.picture)
+        if (wantPicture())
             out.picture = fields.picture();
-        return !out.info || (withPicture && !out.picture);
+        return !out.info || wantPicture();
     });
-    if (!out.info || (withPicture && !out.picture)) {
+    if (!out.info || wantPicture()) {
         const std::vector<ApeItem> items = file.apeItems();
         if (!out.info) {
             const TagInfo ape = fieldsOf(fd, items);
             if (ape.hasText())
                 out.info = ape;
         }
-        if (withPicture && !out.picture)
+        if (wantPicture())
             out.picture = pictureOf(fd, items);
     }
     return out;

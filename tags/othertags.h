@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // Which tag a track's texts came from.
@@ -40,5 +41,6 @@ struct OtherTags {
 // Nothing for a file with neither tag, or one that is not a regular file; layout is where
 // locateTags found the file's tags. fd is read, never written, and stays open; what is damaged
 // of a tag is skipped, never an error. However the file is built, this costs a bounded amount
-// of memory and time.
-OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture);
+// of memory and time. Once unwanted holds (a read that nobody will see), no picture is read.
+OtherTags ReadOtherTags(int fd, const TagLayout& layout, bool withPicture,
+                        const std::atomic<bool>* unwanted = nullptr);

@@ -18,7 +18,7 @@ static void setText(QObject* target, const QString& text) {
         target->setProperty("cursorPosition", 0);
 }
 
-TrackTags ReadTrackTags(int fd, bool withPicture) {
+TrackTags ReadTrackTags(int fd, bool withPicture, const std::atomic<bool>* unwanted) {
     TrackTags out;
     const TagLayout layout = locateTags(fd);
     const std::optional<Id3v1Tag> tag =
@@ -30,7 +30,7 @@ TrackTags ReadTrackTags(int fd, bool withPicture) {
                     decodeTagText(tag->comment)};
     // The other tags are read for their text only in a file without an ID3v1 tag.
     if (!tag || withPicture) {
-        OtherTags other = ReadOtherTags(fd, layout, withPicture);
+        OtherTags other = ReadOtherTags(fd, layout, withPicture, unwanted);
         if (!tag && other.info)
             out.info = *other.info;
         out.picture = std::move(other.picture);

@@ -10,7 +10,7 @@ class QObject;
 inline constexpr const char* NoTagText = "Wrong or no ID3 tag information";
 
 // Reads the ID3v1 trailer of FileName into six text targets (any control with a "text"
-// property): title, artist, album, year, genre, comment; one open, one seek, one read of 128
+// property): title, artist, album, year, genre, comment; one open, one read of its last 128
 // bytes. A file without one shows its ID3v2 tag, else its APEv2 tag, where either has text
 // (fields it lacks are empty). A file without any shows "Wrong or no ID3 tag information" in
 // all six. Raises PlatformError when the file cannot be opened; the targets then keep their
@@ -24,7 +24,8 @@ struct TrackTags {
     TagInfo info;
     std::optional<EmbeddedPicture> picture;
 };
-TrackTags ReadTrackTags(int fd, bool withPicture);
+// Once unwanted holds (a read that nobody will see), no picture is read.
+TrackTags ReadTrackTags(int fd, bool withPicture, const std::atomic<bool>* unwanted = nullptr);
 
 // The two halves of ShowTagInfo: the read (any thread; raises PlatformError when the file
 // cannot be opened) and the showing of what it read (the GUI thread).

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <array>
@@ -565,6 +566,17 @@ void TestOtherTags::offersTheEmbeddedPicture_data() {
     const QByteArray inflating = zlibbed(lit("\0image/png\0\x03"
                                              "d\0") +
                                          png + QByteArray(20 << 20, 'p'));
+    // The 16 MB bound is on the picture: one of 9 MB that does not compress is offered, and
+    // what is stored is not held beside it.
+    QByteArray noise(9 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray bigPicture = png + noise;
+    const QByteArray bigContent = lit("\0image/png\0\x03"
+                                      "d\0") +
+                                  bigPicture;
+    QTest::newRow("a compressed picture of 9 MB that does not compress")
+        << id3v2(4, frame(4, "APIC", synchsafe(bigContent.size()) + zlibbed(bigContent), 0x0009))
+        << QByteArray() << bigPicture << QByteArray("image/png");
     QTest::newRow("a picture that inflates past 16 MB is not offered")
         << id3v2(4, frame(4, "APIC", synchsafe(20 << 20) + inflating, 0x0009)) << QByteArray()
         << QByteArray() << QByteArray();
