@@ -24,10 +24,10 @@ TrackTags ReadTrackTags(int fd, bool withPicture, const std::atomic<bool>* unwan
     const std::optional<Id3v1Tag> tag =
         layout.id3v1 ? parseId3v1(layout.id3v1->data(), layout.id3v1->size()) : std::nullopt;
     if (tag)
-        out.info = {TagSource::Id3v1,           decodeTagText(tag->title),
-                    decodeTagText(tag->artist), decodeTagText(tag->album),
-                    decodeTagText(tag->year),   genreText(tag->genre),
-                    decodeTagText(tag->comment)};
+        out.info = {TagSource::Id3v1,             decodeFieldText(tag->title),
+                    decodeFieldText(tag->artist), decodeFieldText(tag->album),
+                    decodeFieldText(tag->year),   genreText(tag->genre),
+                    decodeFieldText(tag->comment)};
     // The other tags are read for their text only in a file without an ID3v1 tag.
     if (!tag || withPicture) {
         OtherTags other = ReadOtherTags(fd, layout, withPicture, unwanted);

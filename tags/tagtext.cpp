@@ -45,7 +45,14 @@ Utf8Check checkUtf8(const QByteArray& bytes) {
     return result;
 }
 
-QString decodeTagText(const QByteArray& field) {
+QString decodeTagText(const QByteArray& text) {
+    const Utf8Check utf8 = checkUtf8(text);
+    if (utf8.valid && utf8.length == text.size())
+        return QString::fromUtf8(text);
+    return decodeCodePage(text, legacyCodePage());
+}
+
+QString decodeFieldText(const QByteArray& field) {
     const Utf8Check utf8 = checkUtf8(field);
     if (utf8.valid && (utf8.length == field.size() || utf8.hasMultiByte))
         return QString::fromUtf8(field.constData(), utf8.length);

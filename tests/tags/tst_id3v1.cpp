@@ -170,11 +170,11 @@ void TestId3v1::decoding() {
     qunsetenv("LC_ALL");
     qunsetenv("LC_CTYPE");
     qputenv("LANG", locale);
-    QCOMPARE(decodeTagText(bytes), text);
+    QCOMPARE(decodeFieldText(bytes), text);
     // LC_ALL takes precedence over the others.
     qputenv("LANG", "ru_RU.UTF-8");
     qputenv("LC_ALL", locale.isEmpty() ? QByteArray("C") : locale);
-    QCOMPARE(decodeTagText(bytes), text);
+    QCOMPARE(decodeFieldText(bytes), text);
     qunsetenv("LC_ALL");
 }
 

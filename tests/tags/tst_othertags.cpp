@@ -512,6 +512,13 @@ void TestOtherTags::readsWhatACarefulReaderCan_data() {
     QTest::newRow("APE items of 64 KB and of one byte more")
         << QByteArray() << ape({{"Title", whole + 'w'}, {"Artist", over + 'o'}})
         << titleAndArtist(shownWhole, "");
+    // The allowance for a character cut at a full field's end is ID3v1's: a frame or item is
+    // as long as it says, so bytes that are UTF-8 but for a last lead byte are not UTF-8.
+    QTest::newRow("ISO-8859-1 text that is UTF-8 but for its last byte")
+        << id3v2(3, text(3, "TIT2", 0, "\xC2\xBD\xD2")) << QByteArray()
+        << titleAndArtist("Â½Ò", "");
+    QTest::newRow("an APE item that is UTF-8 but for its last byte")
+        << QByteArray() << ape({{"Title", "\xC2\xBD\xD2"}}) << titleAndArtist("Â½Ò", "");
     QTest::newRow("2.3 values parted by zeros")
         << id3v2(3, title3 + text(3, "TPE1", 0, lit("One\0Two"))) << QByteArray()
         << titleAndArtist("Title", "One / Two");
