@@ -3,6 +3,7 @@
 #include "tags/tagregion.h"
 #include "tags/tagtext.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,18 @@ std::uint32_t littleEndian(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
            std::uint32_t(b[3]) << 24;
+}
+
+// Items looked at, however many the tag says it has: real tags hold some tens.
+constexpr std::uint32_t MaxItems = 1000;
+
+// The items the player shows: its six fields and the covers.
+bool shown(const QByteArray& upperKey) {
+    for (const char* key : {"TITLE", "ARTIST", "ALBUM", "YEAR", "GENRE", "COMMENT"}) {
+        if (upperKey == key)
+            return true;
+    }
+    return upperKey.startsWith("COVER ART");
 }
 
 } // namespace
@@ -38,7 +51,7 @@ std::vector<ApeItem> readApeItems(int fd, const ApeLocation& tag) {
     std::vector<ApeItem> items;
     const TagRegion region(fd, tag.itemsAt, tag.itemsSize);
     std::int64_t pos = 0;
-    for (std::uint32_t i = 0; i < tag.itemCount; ++i) {
+    for (std::uint32_t i = 0; i < std::min(tag.itemCount, MaxItems); ++i) {
         const std::optional<QByteArray> head = region.read(pos, 8);
         if (!head)
             break;
@@ -55,7 +68,9 @@ std::vector<ApeItem> readApeItems(int fd, const ApeLocation& tag) {
         if (size > region.size() - valueAt)
             break;
         pos = valueAt + size;
-        items.push_back({key.toUpper(), ((flags >> 1) & 3) == 1, tag.itemsAt + valueAt, size});
+        key = key.toUpper();
+        if (shown(key))
+            items.push_back({std::move(key), ((flags >> 1) & 3) == 1, tag.itemsAt + valueAt, size});
     }
     return items;
 }

@@ -25,6 +25,7 @@ struct ApeItem {
     std::int64_t valueAt = 0; // in the file
     std::int64_t valueSize = 0;
 };
+// The items the player shows (its six fields and the covers) among the first thousand.
 std::vector<ApeItem> readApeItems(int fd, const ApeLocation& tag);
 // An item's value, or nothing when it is larger than maxBytes.
 std::optional<QByteArray> readApeValue(int fd, const ApeItem& item, std::int64_t maxBytes);

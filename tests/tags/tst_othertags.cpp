@@ -81,6 +81,19 @@ QByteArray ape(const QList<QPair<QByteArray, QByteArray>>& items) {
     return part(true) + body + part(false);
 }
 
+// An APEv2 tag of a title and then count items of two letters and no value: a tag that is
+// nearly all item headers.
+QByteArray apeOfManyItems(const QByteArray& title, int count) {
+    const QByteArray first = littleEndian(title.size()) + littleEndian(0) + "Title" + '\0' + title;
+    const QByteArray body = first + (littleEndian(0) + littleEndian(0) + "Xy" + '\0').repeated(count);
+    const auto part = [&](bool header) {
+        return "APETAGEX" + littleEndian(2000) + littleEndian(body.size() + 32) +
+               littleEndian(count + 1) + littleEndian(0x80000000u | (header ? 0x20000000u : 0)) +
+               QByteArray(8, '\0');
+    };
+    return part(true) + body + part(false);
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -400,6 +413,9 @@ void TestOtherTags::damagedTagsFallThrough_data() {
     QTest::newRow("truncated header") << QByteArray("ID3\x03", 4) << QByteArray() << NoTag;
     QTest::newRow("appended footer pointing before the file")
         << QByteArray() << "3DI\x04\0\x10" + synchsafe(1 << 26) << NoTag;
+    // Two million items of eleven bytes: only what is shown is kept, of the first thousand.
+    QTest::newRow("APE tag of two million tiny items")
+        << QByteArray() << apeOfManyItems("Many", 2'000'000) << "Many";
     QTest::newRow("APE footer claiming more than the file")
         << QByteArray() << apeTag.right(32).replace(12, 4, littleEndian(1u << 30)) << NoTag;
 }
