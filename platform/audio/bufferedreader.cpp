@@ -20,8 +20,10 @@ ssize_t BufferedReader::read(void* out, std::size_t count) {
             do {
                 got = ::read(fd_, buffer_.data(), buffer_.size());
             } while (got < 0 && errno == EINTR);
-            if (got < 0)
+            if (got < 0) {
+                failure_ = errno;
                 return done > 0 ? static_cast<ssize_t>(done) : -1;
+            }
             if (got == 0)
                 break; // the end of the file
             filled_ = static_cast<std::size_t>(got);

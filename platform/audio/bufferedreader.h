@@ -16,6 +16,8 @@ public:
     // As read(2) and lseek(2) on the file.
     ssize_t read(void* out, std::size_t count);
     off_t seek(off_t offset, int whence);
+    // The errno of the last read of the file that failed, or 0.
+    int failure() const { return failure_; }
 
 private:
     int fd_;
@@ -23,4 +25,5 @@ private:
     off_t bufferStart_ = 0; // file offset of buffer_[0]
     std::size_t filled_ = 0;
     std::size_t next_ = 0; // the next byte to hand out
+    int failure_ = 0;
 };

@@ -57,6 +57,8 @@ bool headerDisagreesWithFile(int fd, off_t fileSize) {
     return false;
 }
 
+const char* const NoAudio = "the file holds no MP3 audio that can be played";
+
 } // namespace
 
 Mp3Decoder::Mp3Decoder(const QByteArray& path)
@@ -78,12 +80,14 @@ Mp3Decoder::Mp3Decoder(UniqueFd fd, const QByteArray& path) : fd_(std::move(fd))
     // A regular file never blocks; plain blocking reads keep the decoder's reads simple.
     fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
 
+    // The tags are the tag reader's: libmpg123 would read a whole ID3v2 tag into memory (up
+    // to 256 MB) on every open, pictures and all, only to skip it.
     int err = MPG123_OK;
     handle_.reset(mpg123_new(nullptr, &err));
     if (!handle_)
         raisePlatformError(unplayable + mpg123_plain_strerror(err));
     mpg123_handle* mh = handle_.get();
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.);
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0.);
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -105,10 +109,12 @@ Mp3Decoder::Mp3Decoder(UniqueFd fd, const QByteArray& path) : fd_(std::move(fd))
         raisePlatformError(unplayable + mpg123_strerror(mh));
 
     int encoding = 0;
-    // An empty file or one without MPEG frames fails only here.
+    // An empty file or one without MPEG frames fails only here: told in words, unless the
+    // disk failed the read.
     if (mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
         channels_ <= 0)
-        raisePlatformError(unplayable + mpg123_strerror(mh));
+        raisePlatformError(unplayable + (reader_->failure() ? std::strerror(reader_->failure())
+                                                            : NoAudio));
     // One output format for the whole file; a frame of another rate is resampled to it.
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);

@@ -144,9 +144,9 @@ void TestMediaDevice::nothingOpenRaises() {
 void TestMediaDevice::openFailuresCarryTheLayersText_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    // libmpg123 finds no frame in either: its own text after the file's name, as the error
+    // libmpg123 finds no frame in either: said in words after the file's name, as the error
     // box shows it.
-    const QString noFrame = "Cannot play \"%1\": Error reading the stream. (code 18)";
+    const QString noFrame = "Cannot play \"%1\": the file holds no MP3 audio that can be played";
     QTest::newRow("zero bytes") << QByteArray() << noFrame;
     QTest::newRow("text file") << QByteArray("this is not audio at all\n").repeated(40) << noFrame;
 }

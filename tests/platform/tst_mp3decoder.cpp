@@ -38,6 +38,36 @@ bool sameAudio(const std::vector<qint16>& a, const std::vector<qint16>& b) {
     return true;
 }
 
+// The process's peak resident memory in kB, after the peak is reset when reset.
+qint64 peakKb(bool reset = false) {
+    if (reset) {
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+    }
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// An ID3v2.3 tag of size bytes of padding, written sparse: a tag as large as a header can say
+// costs the disk nothing.
+bool writeWithTagInFront(const QString& path, qint64 size, const QByteArray& audio) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const char header[10] = {'I',  'D',  '3',  3, 0, 0, char((size >> 21) & 0x7F),
+                             char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+                             char(size & 0x7F)};
+    return f.write(header, 10) == 10 && f.resize(10 + size) && f.seek(10 + size) &&
+           f.write(audio) == audio.size();
+}
+
 } // namespace
 
 class TestMp3Decoder : public QObject {
@@ -45,7 +75,36 @@ class TestMp3Decoder : public QObject {
 private slots:
     void distrustedHeaderKeepsTheDelayTrimmed_data();
     void distrustedHeaderKeepsTheDelayTrimmed();
+    void aTagInFrontIsSkippedUnread_data();
+    void aTagInFrontIsSkippedUnread();
 };
+
+void TestMp3Decoder::aTagInFrontIsSkippedUnread_data() {
+    QTest::addColumn<qint64>("tagBytes");
+    QTest::newRow("4 KB") << qint64(4096);
+    QTest::newRow("the largest a header can say (256 MB)") << qint64((1 << 28) - 1);
+}
+
+// The tag is the tag reader's: the decoder skips it without reading it into memory, and the
+// length and the audio are the track's own.
+void TestMp3Decoder::aTagInFrontIsSkippedUnread() {
+    QFETCH(qint64, tagBytes);
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.mp3"), tagged = dir.filePath("tagged.mp3");
+    const fixtures::Tone tone{440, 1.0};
+    QVERIFY(fixtures::makeMp3(plain, tone, {"-b", "128"}));
+    QFile in(plain);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QVERIFY(writeWithTagInFront(tagged, tagBytes, in.readAll()));
+    Mp3Decoder reference(QFile::encodeName(plain));
+    const qint64 before = peakKb(true);
+    Mp3Decoder decoder(QFile::encodeName(tagged));
+    const qint64 grown = peakKb() - before;
+    QVERIFY2(before > 0 && grown < 8 * 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+    QCOMPARE(decoder.lengthSamples(), reference.lengthSamples());
+    QCOMPARE(decoder.lengthSamples(), qint64(tone.seconds * 44100));
+    QVERIFY(sameAudio(decode(decoder, 4410), decode(reference, 4410)));
+}
 
 void TestMp3Decoder::distrustedHeaderKeepsTheDelayTrimmed_data() {
     QTest::addColumn<int>("rate");
