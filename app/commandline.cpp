@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "platform/system/fileuri.h"
+
 #include <cstring>
 
 namespace {
@@ -55,26 +57,8 @@ QByteArray usageText() {
            "\n"
            "Exit status: 0 when the player ran or handed its arguments over; 1 when a path\n"
            "given to a running player cannot be opened, the running player does not answer, or\n"
-           "there is no display and no player to hand over to; 2 for an unknown option or a\n"
-           "file URI that is not valid.\n";
-}
-
-std::optional<QByteArray> pathOfArgument(const QByteArray& argument) {
-    if (!argument.startsWith("file:"))
-        return argument;
-    QByteArray rest = argument.mid(5);
-    if (rest.startsWith("//")) {
-        rest = rest.mid(2);
-        const int slash = rest.indexOf('/');
-        const QByteArray host = slash < 0 ? rest : rest.left(slash);
-        if (!host.isEmpty() && host != "localhost")
-            return argument; // another machine's: as given, so that its error names it
-        rest = slash < 0 ? QByteArray() : rest.mid(slash);
-    }
-    const QByteArray path = QByteArray::fromPercentEncoding(rest);
-    if (path.isEmpty() || path.contains('\0'))
-        return std::nullopt;
-    return path;
+           "there is no display and no player to hand over to; 2 for an unknown option, or a\n"
+           "URI that is not a valid file URI of this machine.\n";
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {

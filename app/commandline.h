@@ -18,7 +18,3 @@ CommandLine parseCommandLine(int argc, char** argv);
 // The usage text for --help and for a bad option.
 QByteArray usageText();
 
-// A path from a file:// URI, percent-decoded to its bytes; any other argument, and a URI of
-// another host than this one, as it is. Nothing for a file URI that names no path, or one that
-// holds a zero byte (%00), which no path can hold: it would cut the path short.
-std::optional<QByteArray> pathOfArgument(const QByteArray& argument);

@@ -41,7 +41,8 @@ int run(int argc, char** argv) {
                      usageText().constData());
         return 2;
     case CommandLine::Action::BadUri:
-        std::fprintf(stderr, "sorvelin: %s is not a valid file URI\n", line.badOption.constData());
+        std::fprintf(stderr, "sorvelin: %s is not a valid file URI of this machine\n",
+                     line.badOption.constData());
         return 2;
     case CommandLine::Action::Run:
         break;

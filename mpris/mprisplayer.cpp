@@ -1,10 +1,10 @@
 #include "mpris/mprisplayer.h"
 
-#include "app/commandline.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
 #include "platform/controls/listbox.h"
 #include "platform/mediabar/mediaplayer.h"
+#include "platform/system/fileuri.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>
@@ -213,13 +213,15 @@ void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position
 }
 
 void MprisPlayer::OpenUri(const QString& uri) {
-    if (!uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    const QByteArray bytes = uri.toUtf8();
+    if (bytes.left(5).compare("file:", Qt::CaseInsensitive) != 0) {
         service_->sendErrorReply(QDBusError::NotSupported, "Sorvelin opens file:// URIs only");
         return;
     }
-    const std::optional<QByteArray> path = pathOfArgument(uri.toUtf8());
+    const std::optional<QByteArray> path = pathOfArgument(bytes);
     if (!path) {
-        service_->sendErrorReply(QDBusError::InvalidArgs, uri + " is not a valid file URI");
+        service_->sendErrorReply(QDBusError::InvalidArgs,
+                                 uri + " is not a valid file URI of this machine");
         return;
     }
     service_->open(*path);

@@ -310,6 +310,11 @@ void TestCommandLine::aSecondStartSaysWhatWentWrong_data() {
         << "none" << true << QStringList{"file://" + tracks + "/a.mp3%00.txt"} << 2
         << "is not a valid file URI"
         << "";
+    // Never a path against the working folder ("file:/otherhost/..." there).
+    QTest::newRow("a file URI of another machine")
+        << "running" << true << QStringList{"file://otherhost" + tracks + "/a.mp3"} << 2
+        << "is not a valid file URI of this machine"
+        << "";
 }
 
 // A second start hands its first path to the running player without a display, and says on

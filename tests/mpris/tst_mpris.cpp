@@ -471,6 +471,11 @@ void TestMpris::badCallsGetErrorsOrClamping_data() {
     QTest::newRow("OpenUri of another scheme")
         << Player << "OpenUri" << QVariantList{"http://example.invalid/a.mp3"}
         << "org.freedesktop.DBus.Error.NotSupported" << 1500 << b;
+    QTest::newRow("OpenUri of another machine's file")
+        << Player << "OpenUri" << QVariantList{"file://otherhost/evil/planted.mp3"} << badArgs
+        << 1500 << b;
+    QTest::newRow("OpenUri of a file URI with no absolute path")
+        << Player << "OpenUri" << QVariantList{"FILE:planted.mp3"} << badArgs << 1500 << b;
     QTest::newRow("setting a read-only property")
         << Properties << "Set"
         << QVariantList{Player, "PlaybackStatus", QVariant::fromValue(QDBusVariant("Playing"))}
