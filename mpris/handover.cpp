@@ -2,6 +2,7 @@
 
 #include "mpris/trackmetadata.h"
 #include "platform/system/filestream.h"
+#include "platform/system/uniquefd.h"
 #include "tracks/folderreads.h"
 
 #include <QDBusConnection>
@@ -9,25 +10,57 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QFile>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <future>
-#include <memory>
-#include <thread>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int AnswerMs = 5000;
 
-// What path is, looked at on a thread of its own: one on a disk that does not answer is left
-// to it. Nothing when the look took longer than AnswerMs.
+// What path is, looked at by a child process: a process cannot end while a thread of its own
+// waits for a disk that does not answer, but it can leave a child behind in that wait, so the
+// start ends in time and its shell, or the file manager, goes on. Nothing when the look took
+// longer than AnswerMs. The child makes one system call and writes one answer: nothing that
+// another thread may have held at the fork.
 std::optional<PathRead::Kind> kindWithin(const QByteArray& path) {
-    auto kind = std::make_shared<std::promise<PathRead::Kind>>();
-    std::future<PathRead::Kind> seen = kind->get_future();
-    std::thread([kind, path] { kind->set_value(kindOfPath(path)); }).detach();
-    if (seen.wait_for(std::chrono::milliseconds(AnswerMs)) != std::future_status::ready)
-        return std::nullopt;
-    return seen.get();
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return kindOfPath(path); // no child to be had: looked at here
+    const UniqueFd readEnd(answer[0]);
+    UniqueFd writeEnd(answer[1]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct stat st {};
+        const bool found = ::stat(path.constData(), &st) == 0;
+        char reply[1 + sizeof st];
+        reply[0] = found ? 1 : 0;
+        std::memcpy(reply + 1, &st, sizeof st);
+        const ssize_t written = ::write(answer[1], reply, sizeof reply);
+        ::_exit(written == ssize_t(sizeof reply) ? 0 : 1);
+    }
+    if (child < 0)
+        return kindOfPath(path);
+    writeEnd = UniqueFd();
+    pollfd ready{readEnd.get(), POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&ready, 1, AnswerMs)) < 0 && errno == EINTR) {
+    }
+    if (polled <= 0)
+        return std::nullopt; // the child stays in its wait; it ends when the disk answers
+    char reply[1 + sizeof(struct stat)];
+    const ssize_t got = ::read(readEnd.get(), reply, sizeof reply);
+    ::waitpid(child, nullptr, 0);
+    if (got != ssize_t(sizeof reply))
+        return PathRead::Kind::Missing;
+    struct stat st {};
+    std::memcpy(&st, reply + 1, sizeof st);
+    return kindOfPathWith(path, reply[0] ? &st : nullptr);
 }
 
 } // namespace

@@ -21,12 +21,17 @@ void list(PathRead& read, const QByteArray& folder) {
 
 PathRead::Kind kindOfPath(const QByteArray& path) {
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    return kindOfPathWith(path, ::stat(path.constData(), &st) == 0 ? &st : nullptr);
+}
+
+PathRead::Kind kindOfPathWith(const QByteArray& path, const struct stat* st) {
+    if (!st)
         return PathRead::Kind::Missing;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st->st_mode))
         return PathRead::Kind::Folder;
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    return S_ISREG(st.st_mode) && isMp3Name(name) ? PathRead::Kind::Mp3File : PathRead::Kind::Other;
+    return S_ISREG(st->st_mode) && isMp3Name(name) ? PathRead::Kind::Mp3File
+                                                   : PathRead::Kind::Other;
 }
 
 std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind) {

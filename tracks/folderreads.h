@@ -24,6 +24,8 @@ struct PathRead {
 void readPath(PathRead& read);
 // What path is, from one look at it (it reads the disk).
 PathRead::Kind kindOfPath(const QByteArray& path);
+// What path is, from what stat(2) found of it (nothing: there is none).
+PathRead::Kind kindOfPathWith(const QByteArray& path, const struct stat* st);
 // Why a path given as given cannot be shown, for a kind other than Folder and Mp3File: the
 // text of the error box and of a second start's message.
 std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind);

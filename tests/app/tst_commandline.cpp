@@ -54,6 +54,7 @@ private slots:
     void aSecondStartSaysWhatWentWrong_data();
     void aSecondStartSaysWhatWentWrong();
     void quitDoesNotWaitForAStalledDisk();
+    void aSecondStartEndsThoughItsDiskDoesNot();
     void signalsEndThePlayerAsQuitDoes_data();
     void signalsEndThePlayerAsQuitDoes();
     void quitEndsThePlayerWhileABoxIsOpen();
@@ -448,6 +449,42 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
     QVERIFY(player.waitForFinished(10000));
     QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
+}
+
+// A second start that names a track on a disk that does not answer says so and ends within
+// its 5 s, exit status and all: the shell or the file manager that started it goes on, though
+// the look at the path still waits for the disk.
+void TestCommandLine::aSecondStartEndsThoughItsDiskDoesNot() {
+    QTemporaryDir source;
+    QVERIFY(QFile::copy(tracks + "/a.mp3", source.filePath("far.mp3")));
+    StalledDisk disk(source.path());
+    QString why;
+    if (!disk.mount(&why))
+        QSKIP(qPrintable("no FUSE here: " + why));
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {});
+    QVERIFY(player.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 20000);
+
+    disk.stallFor(60000, StalledDisk::Stall::All);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(SORVELIN_PROGRAM, {disk.folder() + "/far.mp3"});
+    QVERIFY(second.waitForStarted());
+    // 5 s for the disk and more for a busy machine, far short of the stall.
+    const bool ended = second.waitForFinished(20000);
+    disk.answer();
+    QVERIFY2(ended, "the second start waited for the disk");
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(second.readAllStandardError().contains("its disk does not answer"), "not told");
+
+    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
+                  "org.mpris.MediaPlayer2.Quit"});
+    QVERIFY(player.waitForFinished(20000));
 }
 
 void TestCommandLine::signalsEndThePlayerAsQuitDoes_data() {
