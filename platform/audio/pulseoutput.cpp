@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <sys/eventfd.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +52,27 @@ constexpr pa_usec_t BufferMs = 2050;
 
 // What failed on the sound server, then the server's own reason.
 const std::string NoConnection = "Cannot connect to the sound server: ";
+
+// Whether a cookie is there for libpulse to read: one that PULSE_COOKIE names, or one in the
+// places libpulse looks.
+bool cookieOnDisk() {
+    if (std::getenv("PULSE_COOKIE"))
+        return true; // where the environment says, made there if need be
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::vector<std::string> places;
+    if (config && *config)
+        places.push_back(std::string(config) + "/pulse/cookie");
+    if (home && *home) {
+        places.push_back(std::string(home) + "/.config/pulse/cookie");
+        places.push_back(std::string(home) + "/.pulse-cookie");
+    }
+    for (const std::string& place : places) {
+        if (::access(place.c_str(), R_OK) == 0)
+            return true;
+    }
+    return false;
+}
 const std::string NoStream = "Cannot open a stream on the sound server: ";
 
 void unrefOperation(pa_operation* o) {
@@ -302,6 +325,11 @@ void PulseOutput::connect() {
     if (!c)
         raisePlatformError("Cannot create a sound server connection");
     s.context.reset(c);
+    // Without a cookie libpulse makes one in the home folder. A server of the same user knows
+    // the player by its credentials on the socket (PipeWire asks for none), so a cookie of
+    // zeros stands in, read from where nothing is written.
+    if (!cookieOnDisk())
+        pa_context_load_cookie_from_file(c, "/dev/zero");
     pa_context_set_state_callback(c, &Server::contextState, &s);
     if (pa_context_connect(c, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
         const std::string text = s.contextError();

@@ -13,7 +13,9 @@
 #include "support/window.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -72,6 +74,7 @@ private slots:
     void aTrackCutShortInAStallEndsThere();
     void buttonsFollowTheDeviceState();
     void aServerThatHungUpIsAFailedConnection();
+    void connectingWritesNothingIntoTheHomeFolder();
 
 private:
     // Nothing recording is the listener's usual case: an idle sink may have rendered seconds
@@ -518,6 +521,31 @@ void TestMediaDevice::aServerThatHungUpIsAFailedConnection() {
     out.unlock();
     QVERIFY2(again.isEmpty(), qPrintable(again));
     out.shutDown();
+}
+
+// libpulse makes a cookie in the home folder when it finds none: the player's connection
+// makes none, and a stream still opens.
+void TestMediaDevice::connectingWritesNothingIntoTheHomeFolder() {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldCookie = qgetenv("PULSE_COOKIE"),
+                     oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        for (const auto& [name, value] : {std::pair{"PULSE_COOKIE", oldCookie},
+                                          std::pair{"XDG_CONFIG_HOME", oldConfig}})
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("PULSE_COOKIE");
+    qunsetenv("XDG_CONFIG_HOME");
+    PulseOutput out({}, {[] {}, [] {}, [] {}, [](double) {}, [] {}});
+    out.lock();
+    const QString error = errorOf([&] { out.open({44100, 2}, 1.0, "no cookie"); });
+    out.unlock();
+    out.shutDown();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 SORVELIN_TEST_MAIN(TestMediaDevice)
