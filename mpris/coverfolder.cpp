@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +27,68 @@ bool writeAll(int fd, const QByteArray& data) {
         left -= n;
     }
     return true;
+}
+
+// Removes the files in a folder open at fd.
+void clearFolder(int fd) {
+    const int listing = ::dup(fd);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The PID in a folder's name that is prefix and digits, or 0.
+pid_t pidIn(const char* name, const QByteArray& prefix) {
+    if (std::strncmp(name, prefix.constData(), std::size_t(prefix.size())) != 0)
+        return 0;
+    const char* digits = name + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    return *digits >= '1' && *digits <= '9' && *end == '\0' && errno == 0 && pid > 0 &&
+                   pid < (1L << 30)
+               ? pid_t(pid)
+               : 0;
+}
+
+// Removes the folders of the user's alone that players killed before they could remove them
+// left beside ours: each named for a PID that no process here has, and not locked. One that
+// another player holds, or that someone else made, stays.
+void removeStaleFolders(int parent, const QByteArray& ours) {
+    const QByteArray prefix = ours.left(ours.lastIndexOf('-') + 1);
+    const int listing = ::dup(parent);
+    if (prefix.isEmpty() || listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = pidIn(entry->d_name, prefix);
+        if (pid == 0 || ours == entry->d_name || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const UniqueFd stale(
+            ::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!stale.valid() || ::fstat(stale.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+            (st.st_mode & 07777) != 0700 || ::flock(stale.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        clearFolder(stale.get());
+        ::unlinkat(parent, entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -60,6 +124,7 @@ bool CoverFolder::open() {
     const UniqueFd parent(::open(runtimeDir_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.valid())
         return false;
+    removeStaleFolders(parent.get(), name_);
     if (::mkdirat(parent.get(), name_.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     folder_ = UniqueFd(
@@ -84,20 +149,7 @@ bool CoverFolder::open() {
 // Removes the files in the folder: the covers that this player saved, or that one that is
 // gone left.
 void CoverFolder::clear() {
-    const int listing = ::dup(folder_.get());
-    if (listing < 0)
-        return;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ::unlinkat(folder_.get(), entry->d_name, 0);
-    }
-    ::closedir(dir);
+    clearFolder(folder_.get());
 }
 
 bool CoverFolder::write(const QByteArray& file, const QByteArray& data) {

@@ -9,7 +9,8 @@
 // symbolic link, another user's folder) is written through. It is locked while the player
 // runs: a folder of the same name that passes the checks and is not locked was left by a player
 // that is gone (PIDs repeat, across containers too) and is cleared and used. Removed, with
-// what it holds, when this goes.
+// what it holds, when this goes. When it is first made, the folders that killed players left
+// beside it (named alike for a PID that no process has, not locked, the user's alone) go.
 class CoverFolder {
 public:
     // runtimeDir: $XDG_RUNTIME_DIR; name: the folder's name in it.

@@ -31,6 +31,7 @@ private slots:
     void whatStandsAtItsNameIsCheckedFirst_data();
     void whatStandsAtItsNameIsCheckedFirst();
     void aFolderLeftByAPlayerThatIsGoneIsClearedAndUsed();
+    void foldersThatKilledPlayersLeftGo();
 };
 
 void TestCoverFolder::aNewFolderIsTheUsersAloneAndGoesWithThePlayer() {
@@ -118,6 +119,36 @@ void TestCoverFolder::aFolderLeftByAPlayerThatIsGoneIsClearedAndUsed() {
         QCOMPARE(readAll(path + "/cover-1.png"), QByteArray("new"));
     }
     QVERIFY(!QFileInfo::exists(path));
+}
+
+// A player ended by SIGKILL cannot remove its folder: the next player to make its own removes
+// every such folder it can be sure of, and leaves the others.
+void TestCoverFolder::foldersThatKilledPlayersLeftGo() {
+    QTemporaryDir runtime;
+    const auto make = [&](const QString& name, int mode) {
+        const QString path = runtime.filePath(name);
+        return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 &&
+               ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0 &&
+               QFile(path + "/cover-1.png").open(QIODevice::WriteOnly);
+    };
+    const QString self = QString::number(::getpid());
+    QVERIFY(make("sorvelin-999999999", 0700)); // no such process: stale
+    QVERIFY(make("sorvelin-" + self, 0700));   // a process that runs
+    QVERIFY(make("sorvelin-999999998", 0755)); // not the user's alone
+    QVERIFY(make("sorvelin-999999997", 0700)); // held by a player
+    QVERIFY(make("sorvelin-notes", 0700));     // no PID
+    QVERIFY(make("other-999999996", 0700));    // no folder of the player's
+    const int held = ::open(QFile::encodeName(runtime.filePath("sorvelin-999999997")).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    {
+        CoverFolder folder(QFile::encodeName(runtime.path()), Name);
+        QVERIFY(folder.usable());
+        QCOMPARE(QDir(runtime.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList({"other-999999996", "sorvelin-" + self, "sorvelin-4242",
+                              "sorvelin-999999997", "sorvelin-999999998", "sorvelin-notes"}));
+    }
+    ::close(held);
 }
 
 SORVELIN_TEST_MAIN(TestCoverFolder)
