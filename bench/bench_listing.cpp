@@ -16,9 +16,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -32,6 +35,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a child may take to show a folder before it is given up.
+constexpr double ChildLimitMs = 120'000;
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -55,14 +61,17 @@ template <typename F> double medianTime(int runs, F&& f) {
 // Named like a music collection's tracks, in no order the folder keeps (artists and titles
 // drawn at random, two names in three not ASCII); every tenth entry is not a track, as covers
 // and playlists are not.
-void makeFolder(const std::string& path, int entries) {
+bool makeFolder(const std::string& path, int entries) {
     static const char* const words[] = {
         "Abba",  "Beatles", "Cream",   "Doors",    "Eagles",  "Queen",    "Kino",
         "Ария",  "Björk",   "Sigur Rós", "Mötley",  "Dvořák",  "Cæcilie", "Žalgiris",
         "Night", "Morning", "River",   "Love",     "Road",    "Fire",     "Rain",
         "Sun",   "moon",    "STAR",    "Город",    "Äpfel",   "été",      "Øst"};
     constexpr int n = sizeof words / sizeof words[0];
-    QDir().mkpath(QString::fromStdString(path));
+    if (!QDir().mkpath(QString::fromStdString(path))) {
+        std::fprintf(stderr, "bench_listing: cannot make %s\n", path.c_str());
+        return false;
+    }
     std::uint32_t seed = 12345;
     const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     for (int i = 0; i < entries; ++i) {
@@ -72,9 +81,14 @@ void makeFolder(const std::string& path, int entries) {
         std::snprintf(name, sizeof name, "/%s - %02u %s %07d.%s", artist, next() % 20, title, i,
                       i % 10 == 9 ? "jpg" : "mp3");
         const int fd = ::open((path + name).c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd >= 0)
-            ::close(fd);
+        if (fd < 0) {
+            std::fprintf(stderr, "bench_listing: cannot make %s%s: %s\n", path.c_str(), name,
+                         std::strerror(errno));
+            return false;
+        }
+        ::close(fd);
     }
+    return true;
 }
 
 std::size_t bareRead(const std::string& folder) {
@@ -99,7 +113,10 @@ int showFolder(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &form, [&] { form.openPaths({folder}); }, Qt::QueuedConnection);
     const QByteArray caption = folder.endsWith('/') ? folder : folder + '/';
+    const auto started = Clock::now();
     for (;;) {
+        if (msSince(started) > ChildLimitMs)
+            ::_exit(4); // never shown: the parent says so
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
         QWindow* window = form.windowHandle();
         if (window && window->isExposed() && form.txtFolder->caption() == caption)
@@ -134,7 +151,15 @@ Run timeProcess(const std::vector<std::string>& args) {
     }
     int status = 0;
     rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    // A child that hangs is ended: the benchmark never waits for ever.
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (msSince(t0) > ChildLimitMs + 10'000) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            break;
+        }
+        ::usleep(2000);
+    }
     Run run;
     run.ms = msSince(t0);
     run.peakMb = double(usage.ru_maxrss) / 1024.0;
@@ -148,15 +173,27 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--show") == 0)
         return showFolder(argc, argv);
     const std::string self = argv[0];
-    const std::string root = argc > 1 ? argv[1] : "/dev/shm/sorvelin-bench-listing";
+    // Folders of this run's own in memory unless a folder is named (kept there for the next
+    // run), gone at its end.
+    const QTemporaryDir own(QDir("/dev/shm").exists() ? "/dev/shm/sorvelin-bench-listing.XXXXXX"
+                                                      : QDir::tempPath() +
+                                                            "/sorvelin-bench-listing.XXXXXX");
+    if (argc <= 1 && !own.isValid()) {
+        std::fprintf(stderr, "bench_listing: cannot make its folder\n");
+        return 1;
+    }
+    const std::string root = argc > 1 ? argv[1] : own.path().toStdString();
     const std::vector<int> sizes = {10000, 100000, 1000000};
     for (int entries : sizes) {
         const std::string folder = root + "/tracks-" + std::to_string(entries) + "/";
-        if (bareRead(folder) < std::size_t(entries))
-            makeFolder(folder, entries);
+        if (bareRead(folder) < std::size_t(entries) && !makeFolder(folder, entries))
+            return 1;
     }
     const std::string empty = root + "/empty/";
-    QDir().mkpath(QString::fromStdString(empty));
+    if (!QDir().mkpath(QString::fromStdString(empty))) {
+        std::fprintf(stderr, "bench_listing: cannot make %s\n", empty.c_str());
+        return 1;
+    }
 
     std::printf("the player shown on a folder, against ls on it (medians, taking turns)\n");
     std::printf("%-9s %10s %9s %12s %9s %10s %9s %8s %12s\n", "entries", "player ms", "peak MB",

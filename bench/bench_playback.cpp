@@ -22,6 +22,7 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -52,7 +53,8 @@ namespace {
 
 constexpr int Rate = MonitorRecorder::Rate;
 constexpr float Quiet = 0.02f;
-QString workDir;
+QString workDir; // a private folder of this run's, and one in memory for the big folders
+QString memoryDir;
 
 QString work(const QString& name) {
     return workDir + "/" + name;
@@ -473,7 +475,7 @@ private:
 
 // A folder of entries in all: two real tracks, a cover beside them, and empty tracks.
 QString bigFolder(int entries, const QString& plain) {
-    const QString folder = "/dev/shm/sorvelin-bench-tags/" + QString::number(entries);
+    const QString folder = memoryDir + "/tags-" + QString::number(entries);
     if (QDir(folder).count() >= uint(entries))
         return folder;
     QDir().mkpath(folder);
@@ -1075,8 +1077,16 @@ int main(int argc, char** argv) {
     if (args.value(1) == "--ticking-window")
         return tickingWindow(args.value(2) == "moving");
     selfProgram = args.value(0);
-    workDir = QDir::tempPath() + "/sorvelin-bench-playback";
-    QDir().mkpath(workDir);
+    // Folders of this run's own, gone at its end: two runs never share one.
+    const QTemporaryDir work(QDir::tempPath() + "/sorvelin-bench-playback.XXXXXX");
+    const QTemporaryDir inMemory(QDir("/dev/shm").exists() ? "/dev/shm/sorvelin-bench.XXXXXX"
+                                                           : work.path() + "/memory.XXXXXX");
+    if (!work.isValid() || !inMemory.isValid()) {
+        std::fprintf(stderr, "bench_playback: cannot make its folders\n");
+        return 1;
+    }
+    workDir = work.path();
+    memoryDir = inMemory.path();
     const QString only = args.value(1);
     if (only.isEmpty() || only == "position")
         benchPosition();

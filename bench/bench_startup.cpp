@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,7 +125,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
         return runBare(argc, argv);
     QCoreApplication app(argc, argv);
-    const QString root = argc > 1 ? argv[1] : "/tmp/sorvelin-bench-startup";
+    // A folder of this run's own unless one is named, gone at its end.
+    const QTemporaryDir own(QDir::tempPath() + "/sorvelin-bench-startup.XXXXXX");
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : own.path();
+    if (argc <= 1 && !own.isValid()) {
+        std::fprintf(stderr, "bench_startup: cannot make its folder\n");
+        return 1;
+    }
     const QString self = QCoreApplication::applicationFilePath();
     const QString empty = prepare(root + "/empty", 0, self);
     const QString full = prepare(root + "/tracks10000", 10000, self);
