@@ -11,7 +11,8 @@ source "$(dirname "$0")/common.sh"
 "$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 BUILD_DIR="${SORVELIN_BUILD_DIR:-$ROOT/build/test}"
-build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_TESTS=ON
+# The benchmarks are built and run by bench/run.sh; no pass here runs them.
+build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_TESTS=ON -DSORVELIN_BENCH=OFF
 
 RUN_DIR="$(mktemp -d /tmp/sorvelin-test.XXXXXX)"
 source "$ROOT/tools/soundserver.sh"
