@@ -234,6 +234,10 @@ void TForm1::wireEvents() {
     connect(btnOpenFolder, &QPushButton::clicked, this, relayed(&TForm1::btnOpenFolderClick));
     connect(mp3List, &TListBox::selectedChanged, this, relayed(&TForm1::mp3ListClick));
     connect(mp3List, &TListBox::itemChosen, this, relayed(&TForm1::mp3ListDblClick));
+    connect(mp3List, &TListBox::pauseRequested, this, relayed(&TForm1::mp3ListPauseKey));
+    connect(mp3List, &TListBox::stepRequested, this, [this](int direction) {
+        relayErrors([this, direction] { mp3ListSeekKey(direction); });
+    });
     connect(tarvoli, &TMediaPlayer::notified, this, &TForm1::tarvoliNotify);
     connect(ProgresTimer, &QTimer::timeout, this, relayed(&TForm1::ProgresTimerTimer));
     connect(Progress, &TProgressBar::seekRequested, this,

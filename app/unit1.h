@@ -81,6 +81,11 @@ public:
     // A double-click or Enter on a track: loaded as a click loads it, then played as Play plays
     // it; the track playing already plays on (playback/).
     void mp3ListDblClick();
+    // Space in the list: the loaded track pauses while it plays, and plays while it is paused
+    // or stopped, as the bar's Pause and Play do (playback/).
+    void mp3ListPauseKey();
+    // Left and Right in the list: the loaded track moves five seconds back or on (playback/).
+    void mp3ListSeekKey(int direction);
     void FormCreate();
     void ProgresTimerTimer();
     // A click on the progress bar moves the loaded track there (playback/).

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <algorithm>
 
 void TForm1::mp3ListClick() {
     if (mp3List->items().count() == 0)
@@ -43,6 +44,27 @@ void TForm1::mp3ListDblClick() {
         if (tarvoli->mode() != TMPModes::Playing)
             tarvoli->button(TMPBtnType::btPlay)->click();
     });
+}
+
+void TForm1::mp3ListPauseKey() {
+    switch (tarvoli->mode()) {
+    case TMPModes::Playing:
+        tarvoli->button(TMPBtnType::btPause)->click();
+        break;
+    case TMPModes::Paused:
+    case TMPModes::Stopped:
+        tarvoli->button(TMPBtnType::btPlay)->click();
+        break;
+    case TMPModes::NotOpen:
+        break;
+    }
+}
+
+void TForm1::mp3ListSeekKey(int direction) {
+    constexpr int StepMs = 5000;
+    if (Progress->max() == 0 || tarvoli->mode() == TMPModes::NotOpen)
+        return; // nothing loaded
+    ProgressSeek(std::clamp(tarvoli->position() + direction * StepMs, 0, tarvoli->length()));
 }
 
 void TForm1::selectQuietly(const QByteArray& path) {

@@ -1,5 +1,6 @@
 #include "platform/controls/listbox.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -24,6 +25,8 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(this) {
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid()) {
         if (itemIndex() != current.row())
             setItemIndex(current.row());
@@ -31,6 +34,23 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const bool searching = searching_.isValid() &&
+                           searching_.elapsed() < QApplication::keyboardInputInterval();
+    if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && !searching) {
+        emit pauseRequested();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        modifiers == Qt::NoModifier) {
+        emit stepRequested(event->key() == Qt::Key_Left ? -1 : +1);
+        event->accept();
+        return;
+    }
+    // A printable key goes to Qt's type-ahead search, a Space within it too.
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && !(modifiers & ~Qt::ShiftModifier))
+        searching_.start();
     const int before = itemIndex();
     inKey_ = true;
     changedInKey_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/controls/tracklistmodel.h"
 
+#include <QElapsedTimer>
 #include <QListView>
 
 // A single-selection list box of raw names. selectedChanged() fires only when the selected
@@ -24,6 +25,11 @@ signals:
     // A double-click on a row, or Enter or Return on the current one: a request to play it. The
     // row is selected first, as a click selects it.
     void itemChosen();
+    // Space, unless it goes on a type-ahead search: a request to pause or play.
+    void pauseRequested();
+    // Left (-1) and Right (+1): a request to seek within the loaded track. The list has one
+    // column, so Qt gives these keys no other use.
+    void stepRequested(int direction);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -32,6 +38,8 @@ protected:
 
 private:
     TrackListModel model_;
+    // When the last key of a type-ahead search was typed: a Space soon after is part of it.
+    QElapsedTimer searching_;
     // A key's move is one change, told once Qt's own handling of the key is done: Qt sets the
     // current row, then selects it again, so a handler that puts the row back from inside the
     // first would see the second.

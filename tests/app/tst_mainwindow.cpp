@@ -40,6 +40,7 @@ private slots:
     void progressBarMovesEveryPixel();
     void aSelectionOnceMadeStays_data();
     void aSelectionOnceMadeStays();
+    void spaceAndArrowsAskForPlayAndSeek();
 };
 
 void TestMainWindow::startsWithItsOwnFolderAndInitialTexts() {
@@ -295,6 +296,37 @@ void TestMainWindow::aSelectionOnceMadeStays() {
     }
     QCOMPARE(list.itemIndex(), 1);
     QCOMPARE(changed.count(), 0);
+}
+
+// Space asks to pause or play, Left and Right to seek; a Space typed within a type-ahead
+// search is part of it, as Qt's list takes it ("01", Space, "B" finds "01 B Minor.mp3"), and
+// the keys that move through the list keep their meaning.
+void TestMainWindow::spaceAndArrowsAskForPlayAndSeek() {
+    TListBox list;
+    for (const char* name : {"01 A Major.mp3", "01 B Minor.mp3", "02 C Minor.mp3"})
+        list.items().add(name);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setFocus();
+    QSignalSpy pauses(&list, &TListBox::pauseRequested);
+    QSignalSpy steps(&list, &TListBox::stepRequested);
+    QTest::keyClicks(&list, "01 B");
+    QCOMPARE(list.itemIndex(), 1);
+    QCOMPARE(pauses.count(), 0);
+    QTest::qWait(QApplication::keyboardInputInterval() + 100); // the search is over
+    QTest::keyClick(&list, Qt::Key_Space);
+    QCOMPARE(pauses.count(), 1);
+    QTest::keyClick(&list, Qt::Key_Right);
+    QTest::keyClick(&list, Qt::Key_Left);
+    QCOMPARE(steps.count(), 2);
+    QCOMPARE(steps.at(0).at(0).toInt(), +1);
+    QCOMPARE(steps.at(1).at(0).toInt(), -1);
+    QCOMPARE(list.itemIndex(), 1); // Left and Right move no row
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(list.itemIndex(), 2);
+    QTest::keyClick(&list, Qt::Key_Home);
+    QCOMPARE(list.itemIndex(), 0);
+    QCOMPARE(pauses.count(), 1);
 }
 
 SORVELIN_TEST_MAIN(TestMainWindow)

@@ -74,6 +74,7 @@ private slots:
     void missingFileLeavesTheTrackPlaying();
     void openFailureShowsErrorAndLeavesNothingLoaded();
     void arrowKeysLoadEachTrack();
+    void spaceAndArrowsInTheListPlayPauseAndSeek();
     void aDoubleClickOrEnterPlaysTheTrack_data();
     void aDoubleClickOrEnterPlaysTheTrack();
     void trackWithoutTagStillPlays();
@@ -279,6 +280,49 @@ void TestPlayback::openFailureShowsErrorAndLeavesNothingLoaded() {
     // And the player goes on working.
     select("c660.mp3");
     QCOMPARE(form->Progress->max(), 1000);
+}
+
+// In the list Space pauses and plays the loaded track as the bar's Pause and Play do, and Left
+// and Right move it five seconds back and on, held to the track; with nothing loaded they do
+// nothing.
+void TestPlayback::spaceAndArrowsInTheListPlayPauseAndSeek() {
+    TListBox* list = form->mp3List;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space);
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    QTemporaryDir other;
+    QVERIFY(fixtures::makeMp3(other.filePath("long.mp3"), {440, 12.0}, {"-b", "64"}));
+    form->txtFolder->setCaption(QFile::encodeName(other.path()) + '/');
+    FillMp3List(form->txtFolder->caption(), list->items());
+    select("long.mp3");
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Stopped);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTRY_VERIFY(form->tarvoli->position() > 300);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Paused);
+    const int paused = form->tarvoli->position();
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(form->tarvoli->position(), paused + 5000);
+    QCOMPARE(form->Progress->position(), paused + 5000);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Paused); // a seek keeps what the bar does
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(form->tarvoli->position(), paused);
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(form->tarvoli->position(), 0); // held to the start
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(form->tarvoli->position(), 12000); // and to the end
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(form->tarvoli->position(), 7000);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QTRY_VERIFY(form->tarvoli->position() > 7100); // on from where it stood
+    QCOMPARE(list->itemIndex(), rowOf("long.mp3"));
+    form->tarvoli->stop();
 }
 
 void TestPlayback::arrowKeysLoadEachTrack() {
