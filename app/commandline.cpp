@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "platform/system/codepage.h"
 #include "platform/system/fileuri.h"
 
 #include <cstring>
@@ -55,13 +56,17 @@ QByteArray usageText() {
            "\n"
            "  -h, --help     show this text and exit\n"
            "      --version  show the version and exit\n"
+           "      --tag-codepage=NAME\n"
+           "                 read tag text that is not UTF-8 in the code page NAME for this\n"
+           "                 start (866, 1250 to 1257, 932, 936, 949, 950, koi8-r, koi8-u, or\n"
+           "                 their usual names) rather than in your locale's; nothing is kept\n"
            "\n"
            "Qt's own options, such as -platform and -style, are taken as well.\n"
            "\n"
            "Exit status: 0 when the player ran or handed its arguments over; 1 when a path\n"
            "given to a running player cannot be opened, the running player does not answer, or\n"
-           "there is no display and no player to hand over to; 2 for an unknown option, or a\n"
-           "URI that is not a valid file URI of this machine.\n";
+           "there is no display and no player to hand over to; 2 for an unknown option or code\n"
+           "page, or a URI that is not a valid file URI of this machine.\n";
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -78,6 +83,17 @@ CommandLine parseCommandLine(int argc, char** argv) {
             } else if (arg == "--version") {
                 line.action = CommandLine::Action::Version;
                 return line;
+            } else if (arg.startsWith("--tag-codepage=") || arg == "--tag-codepage") {
+                const QByteArray name = arg == "--tag-codepage"
+                                            ? (i + 1 < argc ? QByteArray(argv[++i]) : QByteArray())
+                                            : arg.mid(int(std::strlen("--tag-codepage=")));
+                const std::optional<QByteArray> page = codePageNamed(name);
+                if (!page) {
+                    line.action = CommandLine::Action::BadCodePage;
+                    line.badOption = name;
+                    return line;
+                }
+                line.tagCodePage = *page;
             } else if (const QtOption* option = qtOption(arg)) {
                 if (option->value && !arg.contains('='))
                     ++i; // its value, Qt's too

@@ -4,9 +4,11 @@
 #include "appid.h"
 #include "mpris/handover.h"
 #include "mpris/mprisservice.h"
+#include "platform/system/codepage.h"
 #include "platform/system/quitsignals.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -44,15 +46,25 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "sorvelin: %s is not a valid file URI of this machine\n",
                      line.badOption.constData());
         return 2;
+    case CommandLine::Action::BadCodePage:
+        std::fprintf(stderr, "sorvelin: unknown code page \"%s\"; the code pages are:\n%s",
+                     line.badOption.constData(), codePageNames().constData());
+        return 2;
     case CommandLine::Action::Run:
         break;
     }
+    // For this start only, before any thread reads a tag: the tag readers take it from here.
+    if (!line.tagCodePage.isEmpty())
+        ::setenv("SORVELIN_TAG_CODEPAGE", line.tagCodePage.constData(), 1);
     const QtMessageHandler qtsOwn = qInstallMessageHandler(&beforeTheApplication);
     // One window: what a second start is given goes to the player already running, before any
     // display is needed (the session bus is what it needs). The connection is kept for MPRIS.
     if (!line.paths.empty()) {
         switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths)) {
         case HandOver::Taken:
+            if (!line.tagCodePage.isEmpty())
+                std::fprintf(stderr, "sorvelin: the running player keeps its own code page for "
+                                     "tag text; --tag-codepage applies to a new start\n");
             return 0;
         case HandOver::Refused:
             return 1;

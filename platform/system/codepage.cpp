@@ -34,7 +34,55 @@ QByteArray localeName() {
 
 } // namespace
 
+namespace {
+
+struct NamedPage {
+    const char* page;    // iconv's name
+    const char* aliases; // lower case, each between spaces
+};
+constexpr NamedPage NamedPages[] = {
+    {"CP1250", " 1250 cp1250 windows-1250 win1250 "},
+    {"CP1251", " 1251 cp1251 windows-1251 win1251 "},
+    {"CP1252", " 1252 cp1252 windows-1252 win1252 "},
+    {"CP1253", " 1253 cp1253 windows-1253 win1253 "},
+    {"CP1254", " 1254 cp1254 windows-1254 win1254 "},
+    {"CP1255", " 1255 cp1255 windows-1255 win1255 "},
+    {"CP1256", " 1256 cp1256 windows-1256 win1256 "},
+    {"CP1257", " 1257 cp1257 windows-1257 win1257 "},
+    {"CP932", " 932 cp932 windows-31j shift_jis shift-jis sjis "},
+    {"CP936", " 936 cp936 gbk gb2312 "},
+    {"CP949", " 949 cp949 uhc euc-kr "},
+    {"CP950", " 950 cp950 big5 "},
+    {"CP866", " 866 cp866 ibm866 dos-866 "},
+    {"KOI8-R", " 20866 koi8-r koi8r "},
+    {"KOI8-U", " 21866 koi8-u koi8u "},
+};
+
+} // namespace
+
+std::optional<QByteArray> codePageNamed(const QByteArray& name) {
+    const QByteArray key = ' ' + name.trimmed().toLower() + ' ';
+    if (key.size() <= 2 || key.indexOf(' ', 1) != key.size() - 1)
+        return std::nullopt; // nothing, or more than one word
+    for (const NamedPage& named : NamedPages) {
+        if (std::strstr(named.aliases, key.constData()))
+            return QByteArray(named.page);
+    }
+    return std::nullopt;
+}
+
+QByteArray codePageNames() {
+    QByteArray out;
+    for (const NamedPage& named : NamedPages)
+        out += QByteArray(named.aliases).trimmed().replace(' ', ", ") + '\n';
+    return out;
+}
+
 QByteArray legacyCodePage() {
+    if (const char* given = std::getenv("SORVELIN_TAG_CODEPAGE"); given && *given) {
+        if (const std::optional<QByteArray> page = codePageNamed(given))
+            return *page;
+    }
     const QByteArray locale = localeName();
     const QByteArray language = locale.left(static_cast<int>(locale.indexOf('_')));
     struct Row {

@@ -55,6 +55,7 @@ private slots:
     void aSecondStartSaysWhatWentWrong();
     void quitDoesNotWaitForAStalledDisk();
     void aSecondStartEndsThoughItsDiskDoesNot();
+    void aCodePageIsGivenForOneStart();
     void signalsEndThePlayerAsQuitDoes_data();
     void signalsEndThePlayerAsQuitDoes();
     void quitEndsThePlayerWhileABoxIsOpen();
@@ -209,6 +210,9 @@ void TestCommandLine::helpAndVersionNeedNoDisplay_data() {
                                << "";
     QTest::newRow("an unknown option") << QStringList{"--shuffle", tracks} << 2 << ""
                                        << "sorvelin: unknown option --shuffle";
+    QTest::newRow("an unknown code page")
+        << QStringList{"--tag-codepage=klingon", tracks} << 2 << ""
+        << "sorvelin: unknown code page \"klingon\"; the code pages are:\n1250, cp1250";
 }
 
 void TestCommandLine::helpAndVersionNeedNoDisplay() {
@@ -230,7 +234,8 @@ void TestCommandLine::helpAndVersionNeedNoDisplay() {
     QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
     QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err), qPrintable(stdErr));
     if (exitCode == 2)
-        QVERIFY(stdErr.contains("Usage: sorvelin"));
+        QVERIFY(stdErr.contains(args.first().startsWith("--tag-codepage") ? "koi8-u"
+                                                                         : "Usage: sorvelin"));
 }
 
 void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
@@ -482,6 +487,47 @@ void TestCommandLine::aSecondStartEndsThoughItsDiskDoesNot() {
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(second.readAllStandardError().contains("its disk does not answer"), "not told");
 
+    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
+                  "org.mpris.MediaPlayer2.Quit"});
+    QVERIFY(player.waitForFinished(20000));
+}
+
+// --tag-codepage reads legacy tag text in the page given, for that start: a DOS-era tag in
+// CP866 on a desktop whose own page is 1252. A second start cannot change the running
+// player's page, and says so.
+void TestCommandLine::aCodePageIsGivenForOneStart() {
+    const QString folder = dir.filePath("dos");
+    QVERIFY(QDir().mkpath(folder));
+    QFile plain(tracks + "/a.mp3");
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QByteArray bytes = plain.readAll();
+    if (bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG")
+        bytes.chop(128);
+    QVERIFY(fixtures::writeFile(folder + "/dos.mp3",
+                                bytes + fixtures::trailer(QByteArray::fromHex("8fe0a8a2a5e2"))));
+    const QString track = folder + "/dos.mp3";
+    const Run given = run({"--tag-codepage=866", track}, dir.path());
+    QCOMPARE(given.exitCode, 0);
+    QCOMPARE(linesStarting(given.probe, "title"), QStringList{QString::fromUtf8("Привет")});
+    const Run own = run({track}, dir.path());
+    // Without it, the locale's page: another text.
+    QCOMPARE(linesStarting(own.probe, "title").size(), 1);
+    QVERIFY(linesStarting(own.probe, "title").value(0) != QString::fromUtf8("Привет"));
+
+    PrivateSessionBus bus;
+    QVERIFY(bus.start());
+    const QProcessEnvironment env = environment(60000, bus.address());
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {});
+    QVERIFY(player.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 20000);
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(SORVELIN_PROGRAM, {"--tag-codepage=koi8-r", track});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(second.readAllStandardError().contains("keeps its own code page"), "not told");
     busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
                   "org.mpris.MediaPlayer2.Quit"});
     QVERIFY(player.waitForFinished(20000));

@@ -1,6 +1,7 @@
 // A Qt generic plugin that reads the running player's window from inside, for the install and
 // command-line checks: loaded into the real program through QT_QPA_GENERIC_PLUGINS, it writes
-// the folder line, the list's items, the selected one, whether the bar plays and any message
+// the folder line, the list's items, the selected one, the title shown, whether the bar plays
+// and any message
 // box's text to $SORVELIN_PROBE_OUT once the window is up (after $SORVELIN_PROBE_MS, 500 by
 // default), then ends the program. With $SORVELIN_PROBE_BOXES it also writes the text of every
 // message box to that file as the box shows, and ends nothing.
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +33,8 @@ void writeWindow() {
             for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
                 out.write("selected: " + index.data().toString().toUtf8() + '\n');
         }
+        if (const auto* title = top->findChild<QLineEdit*>("edTitle"))
+            out.write("title: " + title->text().toUtf8() + '\n');
         const auto* play = top->findChild<QAbstractButton*>("btPlay");
         const auto* pause = top->findChild<QAbstractButton*>("btPause");
         if (play && pause)

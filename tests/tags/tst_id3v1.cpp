@@ -3,8 +3,10 @@
 #include "support/testmain.h"
 #include "tags/genrenames.h"
 #include "tags/id3v1.h"
+#include "platform/system/codepage.h"
 #include "tags/tagtext.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using fixtures::trailer;
@@ -20,6 +22,10 @@ private slots:
     void genreByte();
     void decoding_data();
     void decoding();
+    void aCodePageGivenForTheStart_data();
+    void aCodePageGivenForTheStart();
+    void codePagesByTheirNames_data();
+    void codePagesByTheirNames();
 };
 
 void TestId3v1::fields_data() {
@@ -176,6 +182,72 @@ void TestId3v1::decoding() {
     qputenv("LC_ALL", locale.isEmpty() ? QByteArray("C") : locale);
     QCOMPARE(decodeFieldText(bytes), text);
     qunsetenv("LC_ALL");
+}
+
+void TestId3v1::aCodePageGivenForTheStart_data() {
+    QTest::addColumn<QByteArray>("page"); // as --tag-codepage is given it
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* page, const char* hex, const char* text) {
+        QTest::newRow(page) << QByteArray(page) << QByteArray::fromHex(hex)
+                            << QString::fromUtf8(text);
+    };
+    row("1250", "5a61bff3b3e6", "Zażółć");
+    row("1251", "cff0e8e2e5f2", "Привет");
+    row("1252", "636166e9", "café");
+    row("1253", "c1e8deede1", "Αθήνα");
+    row("1254", "dd7374616e62756c20fef0", "İstanbul şğ");
+    row("1255", "f9ece5ed", "שלום");
+    row("1256", "d3e1c7e3", "سلام");
+    row("1257", "d06961756c69f8", "Šiaulių");
+    row("932", "93fa967b", "日本");
+    row("936", "d6d0cec4", "中文");
+    row("949", "c7d1b1b9", "한국");
+    row("950", "a4a4a4e5", "中文");
+    row("866", "8fe0a8a2a5e2", "Привет");
+    row("koi8-r", "f0d2c9d7c5d4", "Привет");
+    row("koi8-u", "ebc9a7d7", "Київ");
+    // Valid UTF-8 stays UTF-8, whatever page was given.
+    QTest::newRow("UTF-8 under 866") << QByteArray("866") << QString::fromUtf8("Привет").toUtf8()
+                                     << QString::fromUtf8("Привет");
+}
+
+// The page given for the start wins over the locale's, for ID3v1 fields and exact texts alike.
+void TestId3v1::aCodePageGivenForTheStart() {
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_CTYPE");
+    qputenv("LANG", "en_US.UTF-8"); // whose own page is 1252
+    qputenv("SORVELIN_TAG_CODEPAGE", *codePageNamed(page));
+    const auto unset = qScopeGuard([] { qunsetenv("SORVELIN_TAG_CODEPAGE"); });
+    QCOMPARE(decodeFieldText(bytes), text);
+    QCOMPARE(decodeTagText(bytes), text);
+}
+
+void TestId3v1::codePagesByTheirNames_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("page"); // empty: refused
+    QTest::newRow("a number") << QByteArray("1251") << QByteArray("CP1251");
+    QTest::newRow("Windows' name, capitals") << QByteArray("Windows-1250") << QByteArray("CP1250");
+    QTest::newRow("DOS") << QByteArray("IBM866") << QByteArray("CP866");
+    QTest::newRow("KOI8-R by its number") << QByteArray("20866") << QByteArray("KOI8-R");
+    QTest::newRow("KOI8-U without a dash") << QByteArray("koi8u") << QByteArray("KOI8-U");
+    QTest::newRow("GBK") << QByteArray("gbk") << QByteArray("CP936");
+    QTest::newRow("Big5") << QByteArray("Big5") << QByteArray("CP950");
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << QByteArray("CP932");
+    QTest::newRow("UTF-8 is no legacy page") << QByteArray("utf-8") << QByteArray();
+    QTest::newRow("Latin-1 is none of them") << QByteArray("latin1") << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << QByteArray();
+    QTest::newRow("two words") << QByteArray("cp1251 866") << QByteArray();
+}
+
+void TestId3v1::codePagesByTheirNames() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, page);
+    const std::optional<QByteArray> got = codePageNamed(name);
+    QCOMPARE(got.value_or(QByteArray()), page);
 }
 
 SORVELIN_TEST_MAIN(TestId3v1)
