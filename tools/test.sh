@@ -43,16 +43,18 @@ if [ "${SORVELIN_PIPEWIRE:-1}" != 0 ]; then
     passed=$((passed + 3))
 fi
 
-# The window suite under a headless Wayland compositor of its own. Not the folder dialog's
-# suite: Qt 6.4's Wayland client crashes drawing a focused line edit's cursor where the
-# compositor has no input seat, as the headless one has none.
+# The window suite under a headless Wayland compositor of its own, drawing with the CPU and
+# letting clients take screenshots; then the real program on it, which must keep to shared
+# memory. Not the folder dialog's suite: Qt 6.4's Wayland client crashes drawing a focused
+# line edit's cursor where the compositor has no input seat, as the headless one has none.
 if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
     echo "== Window suite on Wayland (weston, headless)"
     (
         WAYLAND_RUNTIME="$RUN_DIR/wayland"
         mkdir -p -m 700 "$WAYLAND_RUNTIME"
         XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" setpriv --pdeathsig TERM \
-            weston --backend=headless-backend.so --socket=wayland-sorvelin --idle-time=0 \
+            weston --backend=headless-backend.so --use-pixman --debug \
+            --socket=wayland-sorvelin --idle-time=0 \
             >"$RUN_DIR/weston.log" 2>&1 &
         WESTON_PID=$!
         trap 'kill "$WESTON_PID" 2>/dev/null; wait "$WESTON_PID" 2>/dev/null' EXIT
@@ -61,8 +63,10 @@ if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
             XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" WAYLAND_DISPLAY=wayland-sorvelin QT_QPA_PLATFORM=wayland \
                 "$BUILD_DIR/tests/$suite" -silent
         done
+        XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" WAYLAND_DISPLAY=wayland-sorvelin QT_QPA_PLATFORM=wayland \
+            "$BUILD_DIR/tests/tst_commandline" -silent onWaylandTheWindowKeepsToSharedMemory
     )
-    passed=$((passed + 4))
+    passed=$((passed + 5))
 fi
 
 echo "== Packaging: installed tree, validators, Debian package"

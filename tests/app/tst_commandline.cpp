@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <csignal>
@@ -56,6 +57,7 @@ private slots:
     void quitDoesNotWaitForAStalledDisk();
     void aSecondStartEndsThoughItsDiskDoesNot();
     void aCodePageIsGivenForOneStart();
+    void onWaylandTheWindowKeepsToSharedMemory();
     void signalsEndThePlayerAsQuitDoes_data();
     void signalsEndThePlayerAsQuitDoes();
     void quitEndsThePlayerWhileABoxIsOpen();
@@ -531,6 +533,52 @@ void TestCommandLine::aCodePageIsGivenForOneStart() {
     busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
                   "org.mpris.MediaPlayer2.Quit"});
     QVERIFY(player.waitForFinished(20000));
+}
+
+// On Wayland the window, which draws with the CPU, keeps to shared-memory buffers: no GL
+// library is loaded, and the compositor shows the window painted (its fields' navy blue). Run
+// by the test command's Wayland pass, against a weston that lets clients take screenshots.
+void TestCommandLine::onWaylandTheWindowKeepsToSharedMemory() {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        QSKIP("no Wayland compositor here: the test command's Wayland pass runs this");
+    QProcessEnvironment env = environment(60000, "disabled:");
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.insert("SORVELIN_PROBE_OUT", dir.filePath("wayland-probe.txt"));
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {tracks});
+    QVERIFY(player.waitForStarted());
+    const auto killPlayer = qScopeGuard([&] {
+        player.kill();
+        player.waitForFinished(10000);
+    });
+    QTemporaryDir shots;
+    const auto navyPixels = [&] {
+        for (const QString& old : QDir(shots.path()).entryList(QDir::Files))
+            QFile::remove(shots.filePath(old));
+        QProcess shooter;
+        shooter.setWorkingDirectory(shots.path());
+        shooter.start("weston-screenshooter", {});
+        if (!shooter.waitForFinished(10000))
+            return 0;
+        const QStringList taken = QDir(shots.path()).entryList({"*.png"}, QDir::Files);
+        const QImage shot = taken.isEmpty() ? QImage() : QImage(shots.filePath(taken.first()));
+        int navy = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                navy += shot.pixel(x, y) == qRgb(0, 0, 128);
+        return navy;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(navyPixels() > 2000, 20000);
+    QFile maps(QString("/proc/%1/maps").arg(player.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY2(mapped.contains("libQt6WaylandClient"), "not on Wayland");
+    for (const char* library : {"libLLVM", "libEGL_mesa", "qt6/plugins/wayland-graphics"})
+        QVERIFY2(!mapped.contains(library), library);
+    QCOMPARE(player.state(), QProcess::Running);
+    const QByteArray said = player.readAllStandardError();
+    QVERIFY2(!said.contains("client buffer integration"), said.constData());
 }
 
 void TestCommandLine::signalsEndThePlayerAsQuitDoes_data() {
