@@ -845,8 +845,21 @@ struct CpuRun {
     double server = 0;     // the sound server's meanwhile
     double mainThread = 0; // the window's own thread
     double mainWakes = 0;  // its wake-ups a second
+    double peakMb = 0;     // its peak resident memory, playing
     std::map<QString, double> groups;
 };
+
+// A process's peak resident memory so far, in MB (VmHWM).
+double peakMbOf(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
 
 // Runs program on platform (xcb, wayland or offscreen), lets it settle for 2 s, then measures
 // its threads' CPU over seconds.
@@ -871,6 +884,7 @@ CpuRun measureProcess(const QString& program, const QStringList& args, int secon
     CpuRun run;
     run.mainWakes = double(wakesOf(pid, pid) - wakesBefore) / seconds;
     run.server = serverCpuSeconds() - server;
+    run.peakMb = peakMbOf(pid);
     p.terminate();
     if (!p.waitForFinished(5000)) {
         p.kill();
@@ -925,7 +939,7 @@ void benchCpu() {
     for (const Track& track : {Track{"music-30s.mp3", 30, 25}, Track{"music-4min.mp3", 240, 40}}) {
         const QString path = work(track.name);
         makeChordTrack(path, track.seconds);
-        std::map<QString, std::vector<double>> ours, server, window, mainThread, wakes;
+        std::map<QString, std::vector<double>> ours, server, window, mainThread, wakes, peaks;
         std::map<QString, std::map<QString, std::vector<double>>> groups;
         std::vector<double> theirs, theirsServer;
         for (int round = 0; round < 3; ++round) {
@@ -936,6 +950,7 @@ void benchCpu() {
                 server[platform].push_back(player.server);
                 mainThread[platform].push_back(player.mainThread);
                 wakes[platform].push_back(player.mainWakes);
+                peaks[platform].push_back(player.peakMb);
                 for (const char* g : {"window", "decoder", "PulseAudio", "Qt's pool", "other"})
                     groups[platform][g].push_back(player.groups.count(g) ? player.groups.at(g)
                                                                          : 0.0);
@@ -952,10 +967,10 @@ void benchCpu() {
             const double o = median(ours[platform]);
             const double w = median(groups[platform]["window"]);
             std::printf("    on %-7s Sorvelin %.3f s: %.2fx mpg123; the sound server %.3f s; the "
-                        "window's thread %.3f s, %.1f wake-ups a second\n",
+                        "window's thread %.3f s, %.1f wake-ups a second; peak %.1f MB\n",
                         qPrintable(platformName(platform)), o, t > 0 ? o / t : 0.0,
                         median(server[platform]), median(mainThread[platform]),
-                        median(wakes[platform]));
+                        median(wakes[platform]), median(peaks[platform]));
             std::printf("      threads (medians):");
             for (const auto& [name, values] : groups[platform])
                 std::printf("  %s %.3f s", qPrintable(name), median(values));
@@ -971,10 +986,11 @@ void benchCpu() {
             const double gx = median(groups["xcb"]["window"]),
                          gy = median(groups["wayland"]["window"]);
             std::printf("    Wayland against X11: the window's thread %.2fx, the window with its "
-                        "readers %.2fx, the whole player %.2fx\n",
+                        "readers %.2fx, the whole player %.2fx; peak memory %+.1f MB\n",
                         x > 0 ? y / x : 0.0, gx > 0 ? gy / gx : 0.0,
                         median(ours["xcb"]) > 0 ? median(ours["wayland"]) / median(ours["xcb"])
-                                                : 0.0);
+                                                : 0.0,
+                        median(peaks["wayland"]) - median(peaks["xcb"]));
         }
     }
     for (const QString& platform : platforms)
@@ -984,7 +1000,8 @@ void benchCpu() {
                     qPrintable(platformName(platform)), floorStill[platform],
                     floorMoving[platform], floorWakes[platform]);
     std::printf("  goals: the window within 15%% of the floor on X11; on Wayland, the window's "
-                "thread at most 1.2x X11 and at most 20 wake-ups a second; Qt's pool 0\n");
+                "thread at most 1.2x X11 and at most 20 wake-ups a second, and the peak memory "
+                "within 5 MB of X11's; Qt's pool 0\n");
 }
 
 void printPeakMemory() {
