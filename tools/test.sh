@@ -2,8 +2,8 @@
 # Builds the player and runs every test: the unit and window tests on Qt's offscreen
 # platform, the playback tests each against a private PulseAudio server with a null sink; the
 # playback, device and fault suites again on PipeWire (SORVELIN_PIPEWIRE=0 skips it); the
-# window suite on a headless Wayland compositor (SORVELIN_WAYLAND=0 skips it); then the
-# packaging check (tests/install/check_install.sh); then the same suite built with
+# window suite on a headless Wayland compositor (SORVELIN_WAYLAND=0 skips it); the seek bar
+# read and set by a real AT-SPI client; then the packaging check (tests/install/check_install.sh); then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then each libFuzzer target for
 # SORVELIN_FUZZ_SECONDS (60) seconds. Exits non-zero on any failure.
 set -euo pipefail
@@ -68,6 +68,10 @@ if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
     )
     passed=$((passed + 5))
 fi
+
+echo "== The seek bar over AT-SPI (Xvfb, at-spi2-core's bus, pyatspi)"
+"$ROOT/tests/a11y/check_atspi.sh" "$BUILD_DIR"
+passed=$((passed + 1))
 
 echo "== Packaging: installed tree, validators, Debian package"
 "$ROOT/tests/install/check_install.sh" "$BUILD_DIR"

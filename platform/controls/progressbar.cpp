@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -13,12 +12,13 @@
 
 namespace {
 
-// What a screen reader knows of the bar: a progress bar, its value and range, and the value's
-// text.
+// What assistive technology knows of the bar: a slider, for it seeks as a click does, whose
+// value and maximum are whole seconds, and whose value's text is the position and the length
+// ("1:23 of 4:05").
 class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit ProgressBarAccessible(TProgressBar* bar)
-        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+        : QAccessibleWidget(bar, QAccessible::Slider) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
@@ -30,12 +30,17 @@ public:
             return bar()->text();
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return bar()->value(); }
-    void setCurrentValue(const QVariant&) override {} // read-only, as a progress bar is
+    QVariant currentValue() const override { return bar()->seconds(bar()->position()); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double seconds = value.toDouble(&ok);
+        if (ok && std::isfinite(seconds))
+            bar()->seekToSeconds(seconds);
+    }
     // 0 while no track is loaded, as the bar's own maximum; its drawing keeps a range of 0..1.
-    QVariant maximumValue() const override { return bar()->max(); }
-    QVariant minimumValue() const override { return bar()->minimum(); }
-    QVariant minimumStepSize() const override { return 0; }
+    QVariant maximumValue() const override { return bar()->seconds(bar()->max()); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
 
 private:
     TProgressBar* bar() const { return static_cast<TProgressBar*>(widget()); }
@@ -70,9 +75,39 @@ void TProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
     option->bottomToTop = false;
 }
 
+namespace {
+
+// Whole seconds as a clock shows a track's time: "4:05", "1:02:03".
+QString clockText(int seconds) {
+    const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    const QString mmss = QString::number(m).rightJustified(h > 0 ? 2 : 1, QLatin1Char('0')) +
+                         QLatin1Char(':') + QString::number(s).rightJustified(2, QLatin1Char('0'));
+    return h > 0 ? QString::number(h) + QLatin1Char(':') + mmss : mmss;
+}
+
+} // namespace
+
 QString TProgressBar::text() const {
-    const qint64 percent = qRound(qreal(position_) * 100.0 / maximum());
-    return QLocale().toString(percent) + QLatin1Char('%');
+    return clockText(seconds(position_)) + QLatin1String(" of ") + clockText(seconds(max_));
+}
+
+int TProgressBar::seconds(int units) {
+    return units / UnitsPerSecond;
+}
+
+void TProgressBar::seekToSeconds(double seconds) {
+    if (max_ == 0)
+        return; // nothing loaded
+    const double units = std::clamp(seconds * UnitsPerSecond, 0.0, double(max_));
+    emit seekRequested(int(std::lround(units)));
+}
+
+void TProgressBar::tellValue() {
+    if (!QAccessible::isActive() || seconds(position_) == toldSeconds_)
+        return;
+    toldSeconds_ = seconds(position_);
+    QAccessibleValueChangeEvent event(this, toldSeconds_);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize TProgressBar::sizeHint() const {
@@ -96,10 +131,8 @@ void TProgressBar::setMax(int max) {
     max_ = max;
     position_ = std::min(position_, max_);
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, position_);
-        QAccessible::updateAccessibility(&event);
-    }
+    toldSeconds_ = -1; // a new track: its value is told whatever it is
+    tellValue();
 }
 
 void TProgressBar::setPosition(int position) {
@@ -116,12 +149,10 @@ void TProgressBar::moveTo(int position) {
     const int from = position_;
     position_ = position;
     const QRect changed = changedBy(from, position);
-    if (!changed.isEmpty())
-        update(changed);
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, position_);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (changed.isEmpty())
+        return; // not moved on the screen: nothing new is told either
+    update(changed);
+    tellValue();
 }
 
 QRect TProgressBar::changedBy(int from, int to) const {

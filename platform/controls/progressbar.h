@@ -20,9 +20,15 @@ class TProgressBar : public QWidget {
     Q_OBJECT
 public:
     explicit TProgressBar(QWidget* parent = nullptr);
-    // Makes screen readers see every such bar as a progress bar with a value; once, by the
-    // application.
+    // Makes assistive technology see every such bar as a slider of whole seconds that seeks;
+    // once, by the application.
     static void installAccessibility();
+    // Media time is in milliseconds: what a screen reader reads and sets is whole seconds.
+    static constexpr int UnitsPerSecond = 1000;
+    static int seconds(int units);
+    // Asks for a seek to seconds, held to the track, as a click there would; nothing while
+    // nothing is loaded.
+    void seekToSeconds(double seconds);
 
     int max() const { return max_; }
     void setMax(int max);
@@ -34,7 +40,8 @@ public:
     int value() const { return position_; }
     int minimum() const { return 0; }
     int maximum() const { return max_ == 0 ? 1 : max_; }
-    // What a screen reader reads as the value: "42%"; "0%" while empty.
+    // What a screen reader reads as the value: the position and the length, "1:23 of 4:05";
+    // "0:00 of 0:00" while nothing is loaded.
     QString text() const;
 
     QSize sizeHint() const override;
@@ -82,7 +89,10 @@ private:
     QRect contents() const;
     QRect groove() const;
     void follow(const QMouseEvent* event);
+    // Tells assistive technology the value, when its whole seconds have changed.
+    void tellValue();
     bool dragging_ = false;
+    int toldSeconds_ = -1;
 
     int max_ = 100;
     int position_ = 0;

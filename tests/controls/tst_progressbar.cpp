@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -138,7 +140,8 @@ private slots:
     void itMovesByEveryDevicePixel();
     void aMoveRepaintsANarrowStripAndNothingBehind();
     void movingWakesNoThreadOfQtsPool();
-    void screenReadersSeeAProgressBarWithItsValue();
+    void screenReadersSeeASliderThatSeeks();
+    void itsValueIsToldNoMoreOftenThanItMoves();
 };
 
 void TestProgressBar::initTestCase() {
@@ -304,26 +307,82 @@ void TestProgressBar::movingWakesNoThreadOfQtsPool() {
     }
 }
 
-void TestProgressBar::screenReadersSeeAProgressBarWithItsValue() {
+// Assistive technology sees a slider of whole seconds that seeks as a click does; its value's
+// text is the position and the length.
+void TestProgressBar::screenReadersSeeASliderThatSeeks() {
     TProgressBar bar;
-    bar.setMax(200);
-    bar.setPosition(84);
+    QSignalSpy seeks(&bar, &TProgressBar::seekRequested);
+    bar.setMax(245000); // 4:05
+    bar.setPosition(83400);
     QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&bar);
     QVERIFY(seen);
-    QCOMPARE(seen->role(), QAccessible::ProgressBar);
+    QCOMPARE(seen->role(), QAccessible::Slider);
     QAccessibleValueInterface* value = seen->valueInterface();
     QVERIFY(value);
-    QCOMPARE(value->currentValue().toInt(), 84);
+    QCOMPARE(value->currentValue().toInt(), 83);
     QCOMPARE(value->minimumValue().toInt(), 0);
-    QCOMPARE(value->maximumValue().toInt(), 200);
-    QCOMPARE(seen->text(QAccessible::Value), QString("42%"));
-    // No track: a maximum of 0, as the window's own bar has, not the 0..1 it is drawn with.
-    for (int max : {0, 200}) {
+    QCOMPARE(value->maximumValue().toInt(), 245);
+    QCOMPARE(seen->text(QAccessible::Value), QString("1:23 of 4:05"));
+    value->setCurrentValue(100);
+    QCOMPARE(seeks.count(), 1);
+    QCOMPARE(seeks.takeFirst().at(0).toInt(), 100000);
+    value->setCurrentValue(9999); // held to the track
+    QCOMPARE(seeks.takeFirst().at(0).toInt(), 245000);
+    value->setCurrentValue(-5);
+    QCOMPARE(seeks.takeFirst().at(0).toInt(), 0);
+    bar.setMax(3723000);
+    bar.setPosition(3600000);
+    QCOMPARE(seen->text(QAccessible::Value), QString("1:00:00 of 1:02:03"));
+    // No track: a maximum of 0, as the window's own bar has, not the 0..1 it is drawn with;
+    // and nothing to seek.
+    bar.setMax(0);
+    QCOMPARE(value->currentValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 0);
+    QCOMPARE(seen->text(QAccessible::Value), QString("0:00 of 0:00"));
+    value->setCurrentValue(10);
+    QCOMPARE(seeks.count(), 0);
+}
+
+namespace {
+QList<int> toldValues;
+void noteValues(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::ValueChanged)
+        toldValues << static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt();
+}
+} // namespace
+
+// Its value is told when its whole seconds change and the bar has moved on the screen: ten
+// ticks a second tell no more than that, on a short track or on one whose bar moves a pixel in
+// many seconds.
+void TestProgressBar::itsValueIsToldNoMoreOftenThanItMoves() {
+    ShownBar shown(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    TProgressBar& bar = shown.bar;
+    PaintSpy onBar;
+    bar.installEventFilter(&onBar);
+    // Told only where a bridge is on: on X11 with an accessibility bus (the AT-SPI check).
+    if (!QAccessible::isActive())
+        QSKIP("no accessibility bridge is on here: the AT-SPI check runs this");
+    QAccessible::installUpdateHandler(&noteValues);
+    const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+    for (int length : {20000, 3600000}) { // 20 s; an hour, a pixel every twelve seconds
         bar.setMax(0);
-        bar.setMax(max);
-        QCOMPARE(value->currentValue().toInt(), 0);
-        QCOMPARE(value->maximumValue().toInt(), max);
-        QCOMPARE(seen->text(QAccessible::Value), QString("0%"));
+        bar.setMax(length);
+        QCoreApplication::processEvents();
+        toldValues.clear();
+        const int paints = onBar.paints;
+        for (int at = 100; at <= 20000; at += 100) { // the timer's ticks over 20 s
+            bar.setPosition(at);
+            QCoreApplication::processEvents();
+        }
+        const int moves = onBar.paints - paints;
+        qInfo("%d ms: %d told, %d moves", length, int(toldValues.size()), moves);
+        QVERIFY2(toldValues.size() <= std::min(moves, 20),
+                 qPrintable(QString("%1 told, %2 moves").arg(toldValues.size()).arg(moves)));
+        for (int i = 1; i < toldValues.size(); ++i)
+            QVERIFY(toldValues[i] > toldValues[i - 1]);
+        if (length == 20000)
+            QCOMPARE(toldValues.value(toldValues.size() - 1), 20);
     }
 }
 
