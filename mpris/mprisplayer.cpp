@@ -96,6 +96,10 @@ qlonglong MprisPlayer::lengthUs() const {
     return loaded() ? qlonglong(service_->form().tarvoli->length()) * UsPerMs : 0;
 }
 
+bool MprisPlayer::canPlay() const {
+    return loaded() || service_->form().mp3List->items().count() > 0;
+}
+
 bool MprisPlayer::canGoNext() const {
     const TListBox* list = service_->form().mp3List;
     return list->itemIndex() + 1 < list->items().count();
@@ -110,7 +114,7 @@ QVariantMap MprisPlayer::watched() const {
             {"Metadata", metadata()},
             {"CanGoNext", canGoNext()},
             {"CanGoPrevious", canGoPrevious()},
-            {"CanPlay", loaded()},
+            {"CanPlay", canPlay()},
             {"CanPause", loaded()},
             {"CanSeek", loaded()}};
 }
@@ -121,7 +125,24 @@ void MprisPlayer::press(int button) {
         [b = service_->form().tarvoli->button(static_cast<TMPBtnType>(button))] { b->click(); });
 }
 
+bool MprisPlayer::playFromTheList() {
+    TForm1& form = service_->form();
+    if (form.tarvoli->mode() != TMPModes::NotOpen || form.mp3List->items().count() == 0)
+        return false;
+    service_->command([form = &form] {
+        if (form->tarvoli->mode() != TMPModes::NotOpen)
+            return; // loaded meanwhile: the Play key plays it
+        if (form->mp3List->itemIndex() < 0)
+            form->mp3List->setItemIndex(0); // its selection loads it
+        form->mp3ListDblClick();
+    });
+    return true;
+}
+
 void MprisPlayer::Play() {
+    // The Play key plays also when a folder was only listed; the bar's own Play stays off then.
+    if (playFromTheList())
+        return;
     press(int(TMPBtnType::btPlay)); // while paused, Play goes on from where it stopped
 }
 
@@ -139,6 +160,8 @@ void MprisPlayer::PlayPause() {
         service_->atOnce([bar] { bar->pause(); });
         return;
     }
+    if (playFromTheList())
+        return;
     service_->command([bar] {
         switch (bar->mode()) {
         case TMPModes::Playing:

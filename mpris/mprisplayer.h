@@ -59,7 +59,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ canGoNext)
     Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
-    Q_PROPERTY(bool CanPlay READ loaded)
+    Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ loaded)
     Q_PROPERTY(bool CanSeek READ loaded)
     Q_PROPERTY(bool CanControl READ yes)
@@ -81,6 +81,8 @@ public:
     bool canGoNext() const;
     bool canGoPrevious() const;
     bool loaded() const;
+    // A track is loaded, or the list has one to load: Play plays.
+    bool canPlay() const;
 
     // The watched properties now, as PropertiesChanged announces them.
     QVariantMap watched() const;
@@ -101,6 +103,9 @@ signals:
 
 private:
     void press(int button);
+    // With nothing loaded, the selected track, else the first, loaded and played as a
+    // double-click does; false when there is none.
+    bool playFromTheList();
     void step(int rows);
     void moveTo(qlonglong microseconds);
     qlonglong lengthUs() const;

@@ -112,6 +112,8 @@ private slots:
     void rootInterfaceSaysWhoThePlayerIs();
     void secondInstanceTakesAnInstanceName();
     void metadataIsWhatTheWindowShows();
+    void thePlayKeyPlaysWhatIsListed_data();
+    void thePlayKeyPlaysWhatIsListed();
     void metadataOfFilesWithoutTagOrUtf8Name();
     void playerctlDrivesTheBar_data();
     void playerctlDrivesTheBar();
@@ -300,6 +302,49 @@ void TestMpris::metadataOfFilesWithoutTagOrUtf8Name() {
     QCOMPARE(m.value("xesam:title").toString(), QFile::decodeName("d-caf\xe9.mp3"));
 }
 
+void TestMpris::thePlayKeyPlaysWhatIsListed_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("selected"); // before, then closed; "" for no selection
+    QTest::addColumn<QByteArray>("played");
+    QTest::newRow("play, nothing selected: the first") << "play" << QByteArray() << QByteArray("a-first.mp3");
+    QTest::newRow("play-pause, nothing selected") << "play-pause" << QByteArray() << QByteArray("a-first.mp3");
+    QTest::newRow("play, a selected track no longer loaded")
+        << "play" << QByteArray("b-second.mp3") << QByteArray("b-second.mp3");
+}
+
+// After a folder is listed nothing is loaded: the Play key, the panel's button and playerctl
+// play the selected track, else the first, as a double-click would; CanPlay says they can.
+// With no track listed there is nothing to play.
+void TestMpris::thePlayKeyPlaysWhatIsListed() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, selected);
+    QFETCH(QByteArray, played);
+    if (!selected.isEmpty()) {
+        select(selected);
+        form->Progress->setMax(0); // as a load does first
+        form->tarvoli->close();
+    }
+    QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+    QCOMPARE(client->property(Player, "CanPlay").toBool(), true);
+    QVERIFY(!button(TMPBtnType::btPlay)->isEnabled()); // the bar's own Play stays as it was
+    QVERIFY(playerctl({command}));
+    QTRY_COMPARE(form->tarvoli->mode(), TMPModes::Playing);
+    QCOMPARE(form->mp3List->itemIndex(), rowOf(played));
+    QCOMPARE(form->tarvoli->fileName(), form->txtFolder->caption() + played);
+    QTRY_COMPARE(client->status(), QString("Playing"));
+    form->tarvoli->stop();
+
+    QTemporaryDir empty;
+    form->Progress->setMax(0);
+    form->tarvoli->close();
+    form->txtFolder->setCaption(QFile::encodeName(empty.path()) + '/');
+    FillMp3List(form->txtFolder->caption(), form->mp3List->items());
+    QTRY_COMPARE(client->property(Player, "CanPlay").toBool(), false);
+    client->call(Player, "Play");
+    QTest::qWait(200); // for a play that must not come
+    QCOMPARE(form->tarvoli->mode(), TMPModes::NotOpen);
+}
+
 void TestMpris::playerctlDrivesTheBar_data() {
     QTest::addColumn<QByteArray>("track");
     QTest::addColumn<QString>("before"); // "", "play", "pause": what the bar did first
@@ -390,7 +435,8 @@ void TestMpris::everyChangeIsAnnounced() {
     select("a-first.mp3"); // a track selected
     QTRY_VERIFY(last("Metadata").isValid());
     QCOMPARE(toMap(last("Metadata")).value("xesam:title").toString(), QString("First"));
-    QCOMPARE(last("CanPlay").toBool(), true);
+    // Play could play before: tracks were listed, and the Play key plays the first of them.
+    QCOMPARE(client->property(Player, "CanPlay").toBool(), true);
     QCOMPARE(client->property(Player, "CanGoNext").toBool(), true);
 
     button(TMPBtnType::btPlay)->click(); // a button
