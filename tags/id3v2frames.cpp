@@ -42,13 +42,17 @@ void resynchronise(QByteArray& bytes) {
 
 // zlib data inflated, taken piece by piece from nextPiece (empty at the end; nothing where it
 // cannot be read), so that what is stored is never held whole beside what it inflates to.
-// Nothing when it is damaged or inflates past maxBytes.
+// Nothing when it is damaged or inflates past maxBytes. stated: the size the frame says it
+// inflates to, or -1; room for it is made at once, within the bound, so that the output is
+// not copied as it grows.
 std::optional<QByteArray> inflated(const std::function<std::optional<QByteArray>()>& nextPiece,
-                                   std::int64_t maxBytes) {
+                                   std::int64_t maxBytes, std::int64_t stated) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
     QByteArray out, piece;
+    if (stated > 0)
+        out.reserve(qsizetype(std::min(stated, maxBytes) + 1));
     bool lastPiece = false;
     int result = Z_OK;
     while (result == Z_OK) {
@@ -310,6 +314,14 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
     }
     if (skip > frame.size)
         return std::nullopt;
+    // What the frame says it inflates to: 2.3 puts it first, 2.4 in its data length.
+    std::int64_t stated = -1;
+    if (compressed && (header_.version == 3 || (frame.flags & 0x0001))) {
+        unsigned char size[4];
+        const std::int64_t at = frame.at + (header_.version == 4 && (frame.flags & 0x0040) ? 1 : 0);
+        if (frame.size >= at - frame.at + 4 && region_->copy(at, 4, size))
+            stated = header_.version == 3 ? bigEndian(size, 4) : synchsafe(size);
+    }
     if (compressed && !unsynchronised) {
         // Inflated as it is read: the bound is on the picture or text it holds.
         std::int64_t at = frame.at + skip;
@@ -321,7 +333,7 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
                 at += n;
                 return piece;
             },
-            maxBytes);
+            maxBytes, stated);
     }
     std::optional<QByteArray> body = region_->read(frame.at, frame.size);
     if (!body)
@@ -331,7 +343,7 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
     if (unsynchronised)
         resynchronise(data);
     if (compressed)
-        return inflated(piecesOf(std::move(data)), maxBytes);
+        return inflated(piecesOf(std::move(data)), maxBytes, stated);
     if (data.size() > maxBytes)
         return std::nullopt;
     return data;
