@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -40,32 +41,37 @@ void resynchronise(QByteArray& bytes) {
     bytes.truncate(n);
 }
 
-// zlib data inflated, taken piece by piece from nextPiece (empty at the end; nothing where it
-// cannot be read), so that what is stored is never held whole beside what it inflates to.
-// Nothing when it is damaged or inflates past maxBytes. stated: the size the frame says it
-// inflates to, or -1; room for it is made at once, within the bound, so that the output is
-// not copied as it grows.
-std::optional<QByteArray> inflated(const std::function<std::optional<QByteArray>()>& nextPiece,
-                                   std::int64_t maxBytes, std::int64_t stated) {
+constexpr std::int64_t PieceBytes = 64 * 1024; // a compressed frame read from its file
+
+// Fills out with the next piece of a frame's stored bytes, at most room: their count, 0 at the
+// end, -1 where they cannot be read.
+using NextPiece = std::function<std::int64_t(char* out, std::int64_t room)>;
+
+// zlib data inflated, taken piece by piece into one buffer, so that what is stored is never
+// held whole beside what it inflates to. Nothing when it is damaged or inflates past maxBytes.
+// stated: the size the frame says it inflates to, or -1; room for it is made at once, within
+// the bound, so that the output is not copied as it grows.
+std::optional<QByteArray> inflated(const NextPiece& nextPiece, std::int64_t maxBytes,
+                                   std::int64_t stated) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
-    QByteArray out, piece;
+    QByteArray out;
+    std::vector<char> piece(PieceBytes);
     if (stated > 0)
         out.reserve(qsizetype(std::min(stated, maxBytes) + 1));
     bool lastPiece = false;
     int result = Z_OK;
     while (result == Z_OK) {
         if (z.avail_in == 0 && !lastPiece) {
-            std::optional<QByteArray> next = nextPiece();
-            if (!next) {
+            const std::int64_t got = nextPiece(piece.data(), PieceBytes);
+            if (got < 0) {
                 result = Z_DATA_ERROR;
                 break;
             }
-            piece = std::move(*next);
-            lastPiece = piece.isEmpty();
+            lastPiece = got == 0;
             z.next_in = reinterpret_cast<Bytef*>(piece.data());
-            z.avail_in = uInt(piece.size());
+            z.avail_in = uInt(got);
         }
         const qsizetype had = out.size();
         const qsizetype step = std::min<qsizetype>(std::max<qsizetype>(had, 4096), 1 << 20);
@@ -87,14 +93,15 @@ std::optional<QByteArray> inflated(const std::function<std::optional<QByteArray>
     return out;
 }
 
-// Hands out data whole, then the end.
-std::function<std::optional<QByteArray>()> piecesOf(QByteArray data) {
-    return [data = std::move(data), given = false]() mutable -> std::optional<QByteArray> {
-        return std::exchange(given, true) ? QByteArray() : std::move(data);
+// Hands out data in pieces, then the end.
+NextPiece piecesOf(const QByteArray& data) {
+    return [&data, at = qsizetype(0)](char* out, std::int64_t room) mutable -> std::int64_t {
+        const qsizetype n = std::min<qsizetype>(qsizetype(room), data.size() - at);
+        std::memcpy(out, data.constData() + at, std::size_t(n));
+        at += n;
+        return n;
     };
 }
-
-constexpr std::int64_t PieceBytes = 64 * 1024; // a compressed frame read from its file
 
 QByteArray laterId(const QByteArray& id) {
     static constexpr std::array<std::pair<const char*, const char*>, 11> ids{{
@@ -327,11 +334,12 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
         std::int64_t at = frame.at + skip;
         const std::int64_t end = frame.at + frame.size;
         return inflated(
-            [&]() -> std::optional<QByteArray> {
-                const std::int64_t n = std::min(PieceBytes, end - at);
-                std::optional<QByteArray> piece = region_->read(at, n);
+            [&](char* out, std::int64_t room) -> std::int64_t {
+                const std::int64_t n = std::min(room, end - at);
+                if (n > 0 && !region_->readInto(at, n, out))
+                    return -1;
                 at += n;
-                return piece;
+                return n;
             },
             maxBytes, stated);
     }
@@ -343,7 +351,7 @@ std::optional<QByteArray> Id3v2Frames::content(const Id3v2Frame& frame,
     if (unsynchronised)
         resynchronise(data);
     if (compressed)
-        return inflated(piecesOf(std::move(data)), maxBytes, stated);
+        return inflated(piecesOf(data), maxBytes, stated);
     if (data.size() > maxBytes)
         return std::nullopt;
     return data;

@@ -81,6 +81,28 @@ bool TagRegion::copy(std::int64_t at, int n, unsigned char* out) const {
     return true;
 }
 
+bool TagRegion::readInto(std::int64_t at, std::int64_t n, char* out) const {
+    if (at < 0 || n < 0 || at > length_ || n > length_ - at || failed_)
+        return false;
+    if (fd_ < 0) {
+        std::memcpy(out, memory_.constData() + at, std::size_t(n));
+        return true;
+    }
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t got =
+            ::pread(fd_, out + done, std::size_t(n - done), off_t(offset_ + at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failed_ = true;
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
 int TagRegion::byteAt(std::int64_t at) const {
     if (at < 0 || at >= length_)
         return -1;

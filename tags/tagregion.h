@@ -22,6 +22,9 @@ public:
     int byteAt(std::int64_t at) const;
     // A few bytes (a header) copied into out; false where they are not all there.
     bool copy(std::int64_t at, int n, unsigned char* out) const;
+    // n bytes from at read straight into out, past the piece kept; false where they are not
+    // all there.
+    bool readInto(std::int64_t at, std::int64_t n, char* out) const;
 
 private:
     bool fill(std::int64_t at, std::int64_t n) const;

@@ -118,6 +118,22 @@ QStringList shown(const QString& path) {
     return out;
 }
 
+// The most a picture may cost, and how much more AddressSanitizer's allocator takes for the
+// same blocks (shadow memory and redzones for each, the freed ones held back a while): under
+// it the peak is not the program's own.
+constexpr qint64 PictureKb = 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 SanitizerFactor = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 SanitizerFactor = 2;
+#else
+constexpr qint64 SanitizerFactor = 1;
+#endif
+#else
+constexpr qint64 SanitizerFactor = 1;
+#endif
+
 // The read calls the process has made so far.
 qint64 readCalls() {
     QFile io("/proc/self/io");
@@ -624,7 +640,8 @@ void TestOtherTags::offersTheEmbeddedPicture() {
     const qint64 peakBefore = peakKb();
     const std::optional<EmbeddedPicture> got = ReadTrackTags(file.handle(), true).picture;
     const qint64 grown = peakKb() - peakBefore;
-    QVERIFY2(grown < 16 * 1024 + 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+    QVERIFY2(grown < PictureKb * SanitizerFactor + 1024,
+             qPrintable(QString("the peak grew by %1 kB").arg(grown)));
     QCOMPARE(got.has_value(), !picture.isEmpty());
     if (got) {
         QCOMPARE(got->data, picture);
