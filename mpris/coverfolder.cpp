@@ -29,8 +29,8 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-// Removes the files in a folder open at fd.
-void clearFolder(int fd) {
+// Calls use with the name of each entry of the folder open at fd, "." and ".." left out.
+template <typename Use> void eachEntry(int fd, Use use) {
     const int listing = ::dup(fd);
     if (listing < 0)
         return;
@@ -42,9 +42,14 @@ void clearFolder(int fd) {
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ::unlinkat(fd, entry->d_name, 0);
+            use(entry->d_name);
     }
     ::closedir(dir);
+}
+
+// Removes the files in a folder open at fd.
+void clearFolder(int fd) {
+    eachEntry(fd, [fd](const char* name) { ::unlinkat(fd, name, 0); });
 }
 
 // The PID in a folder's name that is prefix and digits, or 0.
@@ -66,29 +71,20 @@ pid_t pidIn(const char* name, const QByteArray& prefix) {
 // another player holds, or that someone else made, stays.
 void removeStaleFolders(int parent, const QByteArray& ours) {
     const QByteArray prefix = ours.left(ours.lastIndexOf('-') + 1);
-    const int listing = ::dup(parent);
-    if (prefix.isEmpty() || listing < 0)
+    if (prefix.isEmpty())
         return;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = pidIn(entry->d_name, prefix);
-        if (pid == 0 || ours == entry->d_name || ::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        const UniqueFd stale(
-            ::openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    eachEntry(parent, [&](const char* name) {
+        const pid_t pid = pidIn(name, prefix);
+        if (pid == 0 || ours == name || ::kill(pid, 0) == 0 || errno != ESRCH)
+            return;
+        const UniqueFd stale(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!stale.valid() || ::fstat(stale.get(), &st) != 0 || st.st_uid != ::geteuid() ||
             (st.st_mode & 07777) != 0700 || ::flock(stale.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
+            return;
         clearFolder(stale.get());
-        ::unlinkat(parent, entry->d_name, AT_REMOVEDIR);
-    }
-    ::closedir(dir);
+        ::unlinkat(parent, name, AT_REMOVEDIR);
+    });
 }
 
 } // namespace

@@ -67,6 +67,10 @@ private:
     // Asks the private bus; the reply's text.
     static QString busCall(const QProcessEnvironment& env, const QStringList& args);
     static bool ownsPlayerName(const QProcessEnvironment& env);
+    // Starts a player without arguments that holds the player's name on env's bus; and asks it
+    // to quit, waiting for it to end.
+    static bool startFirstPlayer(QProcess& player, const QProcessEnvironment& env);
+    static bool quitFirstPlayer(QProcess& player, const QProcessEnvironment& env);
     // Runs the player with args in the working folder cwd; the probe reads it after probeMs.
     Run run(const QStringList& args, const QString& cwd, int probeMs = 1500,
             const QString& bus = "disabled:");
@@ -461,6 +465,18 @@ void TestCommandLine::quitDoesNotWaitForAStalledDisk() {
 // A second start that names a track on a disk that does not answer says so and ends within
 // its 5 s, exit status and all: the shell or the file manager that started it goes on, though
 // the look at the path still waits for the disk.
+bool TestCommandLine::startFirstPlayer(QProcess& player, const QProcessEnvironment& env) {
+    player.setProcessEnvironment(env);
+    player.start(SORVELIN_PROGRAM, {});
+    return player.waitForStarted() && QTest::qWaitFor([&] { return ownsPlayerName(env); }, 20000);
+}
+
+bool TestCommandLine::quitFirstPlayer(QProcess& player, const QProcessEnvironment& env) {
+    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
+                  "org.mpris.MediaPlayer2.Quit"});
+    return player.waitForFinished(20000);
+}
+
 void TestCommandLine::aSecondStartEndsThoughItsDiskDoesNot() {
     QTemporaryDir source;
     QVERIFY(QFile::copy(tracks + "/a.mp3", source.filePath("far.mp3")));
@@ -472,10 +488,7 @@ void TestCommandLine::aSecondStartEndsThoughItsDiskDoesNot() {
     QVERIFY(bus.start());
     const QProcessEnvironment env = environment(60000, bus.address());
     QProcess player;
-    player.setProcessEnvironment(env);
-    player.start(SORVELIN_PROGRAM, {});
-    QVERIFY(player.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 20000);
+    QVERIFY(startFirstPlayer(player, env));
 
     disk.stallFor(60000, StalledDisk::Stall::All);
     QProcess second;
@@ -489,9 +502,7 @@ void TestCommandLine::aSecondStartEndsThoughItsDiskDoesNot() {
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(second.readAllStandardError().contains("its disk does not answer"), "not told");
 
-    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
-                  "org.mpris.MediaPlayer2.Quit"});
-    QVERIFY(player.waitForFinished(20000));
+    QVERIFY(quitFirstPlayer(player, env));
 }
 
 // --tag-codepage reads legacy tag text in the page given, for that start: a DOS-era tag in
@@ -520,19 +531,14 @@ void TestCommandLine::aCodePageIsGivenForOneStart() {
     QVERIFY(bus.start());
     const QProcessEnvironment env = environment(60000, bus.address());
     QProcess player;
-    player.setProcessEnvironment(env);
-    player.start(SORVELIN_PROGRAM, {});
-    QVERIFY(player.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(ownsPlayerName(env), 20000);
+    QVERIFY(startFirstPlayer(player, env));
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(SORVELIN_PROGRAM, {"--tag-codepage=koi8-r", track});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(second.readAllStandardError().contains("keeps its own code page"), "not told");
-    busCall(env, {"--dest=org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
-                  "org.mpris.MediaPlayer2.Quit"});
-    QVERIFY(player.waitForFinished(20000));
+    QVERIFY(quitFirstPlayer(player, env));
 }
 
 // On Wayland the window, which draws with the CPU, keeps to shared-memory buffers: no GL
