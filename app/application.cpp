@@ -15,8 +15,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The player keeps nothing between runs: Qt's own dialogs would save their history and
     // view in the home folder and restore them at the next start. Settings there lead nowhere,
     // so that neither happens.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QStringLiteral("/dev/null"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     TProgressBar::installAccessibility();
 }
 

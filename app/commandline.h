@@ -18,4 +18,3 @@ CommandLine parseCommandLine(int argc, char** argv);
 
 // The usage text for --help and for a bad option.
 QByteArray usageText();
-

@@ -63,10 +63,10 @@ template <typename F> double medianTime(int runs, F&& f) {
 // and playlists are not.
 bool makeFolder(const std::string& path, int entries) {
     static const char* const words[] = {
-        "Abba",  "Beatles", "Cream",   "Doors",    "Eagles",  "Queen",    "Kino",
-        "Ария",  "Björk",   "Sigur Rós", "Mötley",  "Dvořák",  "Cæcilie", "Žalgiris",
-        "Night", "Morning", "River",   "Love",     "Road",    "Fire",     "Rain",
-        "Sun",   "moon",    "STAR",    "Город",    "Äpfel",   "été",      "Øst"};
+        "Abba",  "Beatles", "Cream",     "Doors",  "Eagles", "Queen",   "Kino",
+        "Ария",  "Björk",   "Sigur Rós", "Mötley", "Dvořák", "Cæcilie", "Žalgiris",
+        "Night", "Morning", "River",     "Love",   "Road",   "Fire",    "Rain",
+        "Sun",   "moon",    "STAR",      "Город",  "Äpfel",  "été",     "Øst"};
     constexpr int n = sizeof words / sizeof words[0];
     if (!QDir().mkpath(QString::fromStdString(path))) {
         std::fprintf(stderr, "bench_listing: cannot make %s\n", path.c_str());
@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
     const std::string self = argv[0];
     // Folders of this run's own in memory unless a folder is named (kept there for the next
     // run), gone at its end.
-    const QTemporaryDir own(QDir("/dev/shm").exists() ? "/dev/shm/sorvelin-bench-listing.XXXXXX"
-                                                      : QDir::tempPath() +
-                                                            "/sorvelin-bench-listing.XXXXXX");
+    const QTemporaryDir own(QDir("/dev/shm").exists()
+                                ? "/dev/shm/sorvelin-bench-listing.XXXXXX"
+                                : QDir::tempPath() + "/sorvelin-bench-listing.XXXXXX");
     if (argc <= 1 && !own.isValid()) {
         std::fprintf(stderr, "bench_listing: cannot make its folder\n");
         return 1;

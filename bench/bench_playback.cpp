@@ -3,8 +3,8 @@
 // and memory while playing against mpg123, how long the window's calls take while playing and
 // while the disk stalls. Run through bench/run.sh.
 #include "app/application.h"
-#include "displays.h"
 #include "app/unit1.h"
+#include "displays.h"
 #include "mpris/mprisservice.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/progressbar.h"
@@ -22,26 +22,26 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTime>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <random>
@@ -994,11 +994,12 @@ void benchCpu() {
         }
     }
     for (const QString& platform : platforms)
-        std::printf("  a bare Qt window on %s with two 100 ms timers, over 25 s: %.3f s ticking, "
-                    "%.3f s with a strip repainted on each tick and a label each second (its thread "
-                    "waking %.1f times a second): the least a window's thread can cost\n",
-                    qPrintable(platformName(platform)), floorStill[platform],
-                    floorMoving[platform], floorWakes[platform]);
+        std::printf(
+            "  a bare Qt window on %s with two 100 ms timers, over 25 s: %.3f s ticking, "
+            "%.3f s with a strip repainted on each tick and a label each second (its thread "
+            "waking %.1f times a second): the least a window's thread can cost\n",
+            qPrintable(platformName(platform)), floorStill[platform], floorMoving[platform],
+            floorWakes[platform]);
     std::printf("  goals: the window within 15%% of the floor on X11; on Wayland, the window's "
                 "thread at most 1.2x X11 and at most 20 wake-ups a second, and the peak memory "
                 "within 5 MB of X11's; Qt's pool 0\n");

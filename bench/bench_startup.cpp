@@ -1,25 +1,26 @@
 // Start-up time: from process start to the window shown and painted, with 10,000 tracks beside
 // the executable against an empty folder, against a bare Qt window with the same kinds of
-// widgets, and with a session bus (the player registers its MPRIS2 service) against none. The program lists its own folder, so this benchmark copies itself
-// into each folder and times the copies.
+// widgets, and with a session bus (the player registers its MPRIS2 service) against none. The
+// program lists its own folder, so this benchmark copies itself into each folder and times the
+// copies.
 #include "app/application.h"
 #include "app/unit1.h"
 #include "mpris/mprisservice.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringListModel>
-#include <QFile>
-#include <QProcess>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -85,8 +86,8 @@ int runBare(int argc, char** argv) {
     ::_exit(0);
 }
 
-double timeRun(const QString& exe, const QString& bus = "disabled:",
-               const QString& mode = "--child") {
+double timeRun(const QString& exe,
+               const QString& bus = "disabled:", const QString& mode = "--child") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
     std::printf("  a bare Qt window:    %8.1f ms\n", mbare);
     std::printf("  empty folder:        %8.1f ms (%.2fx the bare window; goal at most 1.3x)\n", ma,
                 ma / mbare);
-    std::printf("  10,000-track folder: %8.1f ms (%.2fx the empty folder; goal at most 1.2x)\n",
-                mb, mb / ma);
+    std::printf("  10,000-track folder: %8.1f ms (%.2fx the empty folder; goal at most 1.2x)\n", mb,
+                mb / ma);
     if (!c.empty()) {
         const double mc = median(c);
         std::printf("  empty, session bus:  %8.1f ms (MPRIS2 registered: %+.1f ms)\n", mc, mc - ma);

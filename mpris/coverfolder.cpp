@@ -1,8 +1,8 @@
 #include "mpris/coverfolder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -77,7 +77,8 @@ void removeStaleFolders(int parent, const QByteArray& ours) {
         const pid_t pid = pidIn(name, prefix);
         if (pid == 0 || ours == name || ::kill(pid, 0) == 0 || errno != ESRCH)
             return;
-        const UniqueFd stale(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd stale(
+            ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!stale.valid() || ::fstat(stale.get(), &st) != 0 || st.st_uid != ::geteuid() ||
             (st.st_mode & 07777) != 0700 || ::flock(stale.get(), LOCK_EX | LOCK_NB) != 0)

@@ -24,9 +24,12 @@ TrackTags ReadTrackTags(int fd, bool withPicture, const std::atomic<bool>* unwan
     const std::optional<Id3v1Tag> tag =
         layout.id3v1 ? parseId3v1(layout.id3v1->data(), layout.id3v1->size()) : std::nullopt;
     if (tag)
-        out.info = {TagSource::Id3v1,             decodeFieldText(tag->title),
-                    decodeFieldText(tag->artist), decodeFieldText(tag->album),
-                    decodeFieldText(tag->year),   genreText(tag->genre),
+        out.info = {TagSource::Id3v1,
+                    decodeFieldText(tag->title),
+                    decodeFieldText(tag->artist),
+                    decodeFieldText(tag->album),
+                    decodeFieldText(tag->year),
+                    genreText(tag->genre),
                     decodeFieldText(tag->comment)};
     // The other tags are read for their text only in a file without an ID3v1 tag.
     if (!tag || withPicture) {

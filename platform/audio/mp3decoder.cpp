@@ -113,8 +113,8 @@ Mp3Decoder::Mp3Decoder(UniqueFd fd, const QByteArray& path) : fd_(std::move(fd))
     // disk failed the read.
     if (mpg123_getformat(mh, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 ||
         channels_ <= 0)
-        raisePlatformError(unplayable + (reader_->failure() ? std::strerror(reader_->failure())
-                                                            : NoAudio));
+        raisePlatformError(unplayable +
+                           (reader_->failure() ? std::strerror(reader_->failure()) : NoAudio));
     // One output format for the whole file; a frame of another rate is resampled to it.
     mpg123_format_none(mh);
     mpg123_format(mh, rate_, channels_, MPG123_ENC_SIGNED_16);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
-#include <sys/eventfd.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 

@@ -34,8 +34,8 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const bool searching = searching_.isValid() &&
-                           searching_.elapsed() < QApplication::keyboardInputInterval();
+    const bool searching =
+        searching_.isValid() && searching_.elapsed() < QApplication::keyboardInputInterval();
     if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && !searching) {
         emit pauseRequested();
         event->accept();

@@ -241,7 +241,7 @@ void TestCommandLine::helpAndVersionNeedNoDisplay() {
     QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err), qPrintable(stdErr));
     if (exitCode == 2)
         QVERIFY(stdErr.contains(args.first().startsWith("--tag-codepage") ? "koi8-u"
-                                                                         : "Usage: sorvelin"));
+                                                                          : "Usage: sorvelin"));
 }
 
 void TestCommandLine::aSecondStartHandsOverToTheRunningPlayer() {
@@ -693,8 +693,8 @@ void TestCommandLine::theWindowsThreadNeverReadsTheMusicFolder() {
     } steps[] = {
         {player2 + "Next", "Metadata", "/b.mp3\""},
         {player2 + "Previous", "Metadata", "/a.mp3\""},
-        {player2 + "OpenUri string:" + QUrl::fromLocalFile(music + "/c.mp3").toString(),
-         "Metadata", "/c.mp3\""},
+        {player2 + "OpenUri string:" + QUrl::fromLocalFile(music + "/c.mp3").toString(), "Metadata",
+         "/c.mp3\""},
         {player2 + "OpenUri string:" + QUrl::fromLocalFile(music).toString(), "CanGoNext",
          "boolean true"},
     };

@@ -108,7 +108,8 @@ void TestInfoCommands::failedOpenShowsNothing() {
     QCOMPARE(boxes, 0);
     QFile given(opened());
     if (given.open(QIODevice::ReadOnly)) {
-        const QStringList addresses = QString::fromUtf8(given.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QStringList addresses =
+            QString::fromUtf8(given.readAll()).split('\n', Qt::SkipEmptyParts);
         const QStringList ours = {QString::fromUtf8(AuthorSettings::Site),
                                   "mailto:" + QString::fromUtf8(AuthorSettings::Email)};
         for (const QString& address : addresses)

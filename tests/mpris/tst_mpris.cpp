@@ -306,8 +306,10 @@ void TestMpris::thePlayKeyPlaysWhatIsListed_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("selected"); // before, then closed; "" for no selection
     QTest::addColumn<QByteArray>("played");
-    QTest::newRow("play, nothing selected: the first") << "play" << QByteArray() << QByteArray("a-first.mp3");
-    QTest::newRow("play-pause, nothing selected") << "play-pause" << QByteArray() << QByteArray("a-first.mp3");
+    QTest::newRow("play, nothing selected: the first")
+        << "play" << QByteArray() << QByteArray("a-first.mp3");
+    QTest::newRow("play-pause, nothing selected")
+        << "play-pause" << QByteArray() << QByteArray("a-first.mp3");
     QTest::newRow("play, a selected track no longer loaded")
         << "play" << QByteArray("b-second.mp3") << QByteArray("b-second.mp3");
 }

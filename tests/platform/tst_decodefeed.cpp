@@ -33,8 +33,8 @@ public:
     enum class Ending { Done, ErrorAt, Nothing };
     TestSource(std::int64_t length, std::shared_ptr<Script> script, Ending ending = Ending::Done,
                std::int64_t endAt = -1, std::size_t readCap = 4096)
-        : length_(length), script_(std::move(script)), ending_(ending), endAt_(endAt < 0 ? length : endAt),
-          readCap_(readCap) {}
+        : length_(length), script_(std::move(script)), ending_(ending),
+          endAt_(endAt < 0 ? length : endAt), readCap_(readCap) {}
     ~TestSource() override {
         std::lock_guard<std::mutex> lock(script_->mutex);
         script_->destroyed = true;

@@ -45,8 +45,7 @@ struct Outcome {
 Outcome runRead(DiskReads& reads, DiskReads::Work work, DiskReads::Show show) {
     Outcome outcome;
     try {
-        reads.run(
-            "refused", std::move(work), std::move(show), [&] { outcome.refused = true; });
+        reads.run("refused", std::move(work), std::move(show), [&] { outcome.refused = true; });
     } catch (const PlatformError& e) {
         outcome.error = e.what();
     }
@@ -165,8 +164,9 @@ void TestDiskReads::readsOnASlowDiskThatAnswersAreNeverRefused() {
         const Outcome outcome = runRead(
             reads, [path](const std::atomic<bool>&) { readWhole(path); },
             [shown, n] { shown->push_back(n); });
-        QVERIFY2(outcome.error.empty(), qPrintable(QString("read %1: %2").arg(n).arg(
-                                             QString::fromStdString(outcome.error))));
+        QVERIFY2(
+            outcome.error.empty(),
+            qPrintable(QString("read %1: %2").arg(n).arg(QString::fromStdString(outcome.error))));
         QVERIFY(reads.pending());
         QTest::qWait(400); // an arrow key's step, while the reads before go on
     }

@@ -15,9 +15,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <limits>
@@ -531,8 +531,8 @@ void TestMediaDevice::connectingWritesNothingIntoTheHomeFolder() {
                      oldConfig = qgetenv("XDG_CONFIG_HOME");
     const auto restore = qScopeGuard([&] {
         qputenv("HOME", oldHome);
-        for (const auto& [name, value] : {std::pair{"PULSE_COOKIE", oldCookie},
-                                          std::pair{"XDG_CONFIG_HOME", oldConfig}})
+        for (const auto& [name, value] :
+             {std::pair{"PULSE_COOKIE", oldCookie}, std::pair{"XDG_CONFIG_HOME", oldConfig}})
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
     });
     qputenv("HOME", QFile::encodeName(home.path()));

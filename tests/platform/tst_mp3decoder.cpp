@@ -61,8 +61,15 @@ bool writeWithTagInFront(const QString& path, qint64 size, const QByteArray& aud
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const char header[10] = {'I',  'D',  '3',  3, 0, 0, char((size >> 21) & 0x7F),
-                             char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+    const char header[10] = {'I',
+                             'D',
+                             '3',
+                             3,
+                             0,
+                             0,
+                             char((size >> 21) & 0x7F),
+                             char((size >> 14) & 0x7F),
+                             char((size >> 7) & 0x7F),
                              char(size & 0x7F)};
     return f.write(header, 10) == 10 && f.resize(10 + size) && f.seek(10 + size) &&
            f.write(audio) == audio.size();
@@ -100,7 +107,8 @@ void TestMp3Decoder::aTagInFrontIsSkippedUnread() {
     const qint64 before = peakKb(true);
     Mp3Decoder decoder(QFile::encodeName(tagged));
     const qint64 grown = peakKb() - before;
-    QVERIFY2(before > 0 && grown < 8 * 1024, qPrintable(QString("the peak grew by %1 kB").arg(grown)));
+    QVERIFY2(before > 0 && grown < 8 * 1024,
+             qPrintable(QString("the peak grew by %1 kB").arg(grown)));
     QCOMPARE(decoder.lengthSamples(), reference.lengthSamples());
     QCOMPARE(decoder.lengthSamples(), qint64(tone.seconds * 44100));
     QVERIFY(sameAudio(decode(decoder, 4410), decode(reference, 4410)));

@@ -9,8 +9,9 @@ namespace {
 
 // Polls for a modal widget while action runs and, with a limit, until one has been handled or
 // done() holds.
-bool handleModal(const std::function<void()>& action, const std::function<void(QWidget*)>& handle,
-                 int timeoutMs, const std::function<bool()>& done = [] { return false; }) {
+bool handleModal(
+    const std::function<void()>& action, const std::function<void(QWidget*)>& handle, int timeoutMs,
+    const std::function<bool()>& done = [] { return false; }) {
     bool handled = false;
     QTimer poll;
     poll.setInterval(10);
@@ -56,19 +57,22 @@ bool awaitModal(const std::function<void()>& action, const std::function<void(QW
 
 SeenBox answerMessageBox(const std::function<void()>& action) {
     SeenBox seen;
-    handleModal(action, [&](QWidget* modal) { readAndClose(modal, seen); }, 0);
+    handleModal(
+        action, [&](QWidget* modal) { readAndClose(modal, seen); }, 0);
     return seen;
 }
 
 SeenBox expectMessageBox(const std::function<void()>& action, int timeoutMs) {
     SeenBox seen;
-    handleModal(action, [&](QWidget* modal) { readAndClose(modal, seen); }, timeoutMs);
+    handleModal(
+        action, [&](QWidget* modal) { readAndClose(modal, seen); }, timeoutMs);
     return seen;
 }
 
 SeenBox answerMessageBoxUntil(const std::function<void()>& action,
                               const std::function<bool()>& done, int timeoutMs) {
     SeenBox seen;
-    handleModal(action, [&](QWidget* modal) { readAndClose(modal, seen); }, timeoutMs, done);
+    handleModal(
+        action, [&](QWidget* modal) { readAndClose(modal, seen); }, timeoutMs, done);
     return seen;
 }

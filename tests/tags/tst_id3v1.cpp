@@ -1,9 +1,9 @@
 // The ID3v1 trailer reader and the decoding of its text, on 128-byte trailers built here.
+#include "platform/system/codepage.h"
 #include "support/fixtures.h"
 #include "support/testmain.h"
 #include "tags/genrenames.h"
 #include "tags/id3v1.h"
-#include "platform/system/codepage.h"
 #include "tags/tagtext.h"
 
 #include <QScopeGuard>
@@ -208,8 +208,8 @@ void TestId3v1::aCodePageGivenForTheStart_data() {
     row("koi8-r", "f0d2c9d7c5d4", "Привет");
     row("koi8-u", "ebc9a7d7", "Київ");
     // Valid UTF-8 stays UTF-8, whatever page was given.
-    QTest::newRow("UTF-8 under 866") << QByteArray("866") << QString::fromUtf8("Привет").toUtf8()
-                                     << QString::fromUtf8("Привет");
+    QTest::newRow("UTF-8 under 866")
+        << QByteArray("866") << QString::fromUtf8("Привет").toUtf8() << QString::fromUtf8("Привет");
 }
 
 // The page given for the start wins over the locale's, for ID3v1 fields and exact texts alike.

@@ -85,7 +85,8 @@ QByteArray ape(const QList<QPair<QByteArray, QByteArray>>& items) {
 // nearly all item headers.
 QByteArray apeOfManyItems(const QByteArray& title, int count) {
     const QByteArray first = littleEndian(title.size()) + littleEndian(0) + "Title" + '\0' + title;
-    const QByteArray body = first + (littleEndian(0) + littleEndian(0) + "Xy" + '\0').repeated(count);
+    const QByteArray body =
+        first + (littleEndian(0) + littleEndian(0) + "Xy" + '\0').repeated(count);
     const auto part = [&](bool header) {
         return "APETAGEX" + littleEndian(2000) + littleEndian(body.size() + 32) +
                littleEndian(count + 1) + littleEndian(0x80000000u | (header ? 0x20000000u : 0)) +
@@ -539,8 +540,8 @@ void TestOtherTags::readsWhatACarefulReaderCan_data() {
     const QByteArray whole(64 * 1024 - 1, 'w'), over(64 * 1024, 'o');
     const QString shownWhole = QString(whole).left(32767);
     QTest::newRow("text frames of 64 KB and of one byte more")
-        << id3v2(4, text(4, "TIT2", 3, whole) + text(4, "TPE1", 3, over) + artist4)
-        << QByteArray() << titleAndArtist(shownWhole, "Artist");
+        << id3v2(4, text(4, "TIT2", 3, whole) + text(4, "TPE1", 3, over) + artist4) << QByteArray()
+        << titleAndArtist(shownWhole, "Artist");
     QTest::newRow("APE items of 64 KB and of one byte more")
         << QByteArray() << ape({{"Title", whole + 'w'}, {"Artist", over + 'o'}})
         << titleAndArtist(shownWhole, "");

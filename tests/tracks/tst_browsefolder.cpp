@@ -174,9 +174,9 @@ void TestBrowseFolder::folderNameThatIsNotUtf8KeepsItsBytes() {
     });
 
     TForm1 form;
-    const SeenBox box = answerWithFolderText([&] { form.btnOpenFolder->click(); },
-                                             dir.path() + '/' + QFile::decodeName(legacy),
-                                             Box::NotExpected);
+    const SeenBox box =
+        answerWithFolderText([&] { form.btnOpenFolder->click(); },
+                             dir.path() + '/' + QFile::decodeName(legacy), Box::NotExpected);
     QVERIFY2(!box.shown, qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), parent + legacy + '/');
     QCOMPARE(listed(form), QStringList{"t.mp3"});
@@ -198,9 +198,8 @@ void TestBrowseFolder::folderNameThatCannotBeToldShowsAMessage() {
     TForm1 form;
     const QByteArray folder = form.txtFolder->caption();
     const QStringList before = listed(form);
-    const SeenBox box =
-        answerWithFolderText([&] { form.btnOpenFolder->click(); }, dir.path() + "/a\uFFFD",
-                             Box::Expected);
+    const SeenBox box = answerWithFolderText([&] { form.btnOpenFolder->click(); },
+                                             dir.path() + "/a\uFFFD", Box::Expected);
     QVERIFY(box.shown);
     QVERIFY2(box.text.contains("Cannot open folder"), qPrintable(box.text));
     QCOMPARE(form.txtFolder->caption(), folder);
@@ -221,8 +220,7 @@ void TestBrowseFolder::theDialogWritesNothingIntoTheHomeFolder() {
     QVERIFY(fixtures::writeFile(music.filePath("x.mp3"), "x"));
     TForm1 form;
     for (int start = 0; start < 2; ++start) {
-        answerFolderDialog([&] { form.btnOpenFolder->click(); },
-                           choose ? music.path() : QString());
+        answerFolderDialog([&] { form.btnOpenFolder->click(); }, choose ? music.path() : QString());
         QCOMPARE(form.txtFolder->caption() == QFile::encodeName(music.path()) + '/', choose);
     }
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
