@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/loadedtrack.h"
 #include "platform/audio/mediatypes.h"
 #include "tags/othertags.h"
 #include "tracks/fillmp3list.h"
@@ -68,10 +69,6 @@ public:
     QAction* N2;
     QAction* N3;
     QAction* N4;
-    // The tag and picture of the track last loaded, as the load read them: the desktop's media
-    // widget shows the same facts.
-    TagInfo loadedTags;
-    std::optional<EmbeddedPicture> loadedPicture;
     // The images beside the listed tracks that covers are named as, noted by the listing.
     std::vector<QByteArray> folderCovers;
 
@@ -110,6 +107,10 @@ public:
     void afterLoad(std::function<void()> action);
     // Drops what afterLoad still holds: a newer command supersedes it (playback/).
     void dropQueuedActions();
+
+signals:
+    // A track is loaded into the bar, its fields shown: what the load read of it (playback/).
+    void trackLoaded(const LoadedTrack& track);
 
 protected:
     // Local MP3 files and folders may be dropped on the window; anything else is refused.

@@ -63,6 +63,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     TMediaPlayer* bar = form_.tarvoli;
     connect(bar, &TMediaPlayer::modeChanged, this, &MprisService::refreshSoon);
     connect(bar, &TMediaPlayer::mediaChanged, this, &MprisService::trackChanged);
+    connect(&form_, &TForm1::trackLoaded, this, &MprisService::trackLoaded);
     connect(bar, &TMediaPlayer::seeked, player_,
             [player = player_](int ms) { emit player->Seeked(qlonglong(ms) * 1000); });
     connect(bar, &TMediaPlayer::volumeChanged, this, [this](double volume) {
@@ -85,20 +86,23 @@ MprisService::~MprisService() {
 }
 
 void MprisService::trackChanged() {
-    TMediaPlayer* bar = form_.tarvoli;
-    if (bar->mode() == TMPModes::NotOpen) {
-        cover_.clear();
-        metadata_ = noTrackMetadata();
-    } else {
-        TrackFacts track;
-        track.trackId = trackPath(++loads_);
-        track.path = bar->fileName();
-        track.lengthMs = bar->length();
-        track.tags = form_.loadedTags;
-        // What the load read: nothing of the track's disk is read here.
-        track.artUrl = cover_.forTrack(track.path, form_.loadedPicture, form_.folderCovers, loads_);
-        metadata_ = trackMetadata(track);
-    }
+    // A track closed; one opened is told by the window with what its load read.
+    if (form_.tarvoli->mode() != TMPModes::NotOpen)
+        return;
+    cover_.clear();
+    metadata_ = noTrackMetadata();
+    refreshSoon();
+}
+
+void MprisService::trackLoaded(const LoadedTrack& loaded) {
+    TrackFacts track;
+    track.trackId = trackPath(++loads_);
+    track.path = loaded.path;
+    track.lengthMs = form_.tarvoli->length();
+    track.tags = loaded.tags;
+    // What the load read: nothing of the track's disk is read here.
+    track.artUrl = cover_.forTrack(track.path, loaded.picture, loaded.folderCovers, loads_);
+    metadata_ = trackMetadata(track);
     refreshSoon();
 }
 

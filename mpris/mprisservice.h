@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/loadedtrack.h"
 #include "mpris/coverart.h"
 
 #include <QDBusConnection>
@@ -64,6 +65,7 @@ private:
     void modalGone();
 
     void trackChanged();
+    void trackLoaded(const LoadedTrack& loaded);
     // Sends PropertiesChanged for whatever of the player's watched properties changed.
     void refresh();
     // One announcement for a burst of changes (a load closes, then opens): after the handler.

@@ -88,11 +88,9 @@ void TForm1::showLoad(TrackRead& read, const QByteArray& name) {
     }
     if (read.tagError)
         std::rethrow_exception(read.tagError); // the fields keep their texts
-    loadedTags = read.tags;
-    loadedPicture = std::move(read.picture);
-    ShowTags(loadedTags, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
+    ShowTags(read.tags, edTitle, edArtist, edAlbum, edYear, edGenre, edComment);
     // Mixers name the sound by the title shown, or by the file's name without one.
-    const QString title = loadedTags.title.trimmed();
+    const QString title = read.tags.title.trimmed();
     tarvoli->setMediaName(!title.isEmpty() ? title : QFile::decodeName(name));
     Progress->setMax(0);
     tarvoli->close();
@@ -101,6 +99,7 @@ void TForm1::showLoad(TrackRead& read, const QByteArray& name) {
         std::rethrow_exception(read.openError);
     tarvoli->open(std::move(read.decoder));
     Progress->setMax(tarvoli->length());
+    emit trackLoaded(LoadedTrack{read.path, read.tags, std::move(read.picture), folderCovers});
 }
 
 void TForm1::afterLoad(std::function<void()> action) {
