@@ -78,24 +78,23 @@ int run(int argc, char** argv) {
     if (!line.tagCodePage.isEmpty())
         ::setenv("SORVELIN_TAG_CODEPAGE", line.tagCodePage.constData(), 1);
     const QtMessageHandler qtsOwn = qInstallMessageHandler(&beforeTheApplication);
-    // One window: what a second start is given goes to the player already running, before any
-    // display is needed (the session bus is what it needs). The connection is kept for MPRIS.
-    if (!line.paths.empty()) {
-        switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths)) {
-        case HandOver::Taken:
-            if (!line.tagCodePage.isEmpty())
-                std::fprintf(stderr, "sorvelin: the running player keeps its own code page for "
-                                     "tag text; --tag-codepage applies to a new start\n");
-            return 0;
-        case HandOver::Refused:
-            return 1;
-        case HandOver::NoPlayer:
-            break;
-        }
-        for (std::size_t i = 1; i < line.paths.size(); ++i)
-            std::fprintf(stderr, "sorvelin: not opened: %s (only the first is)\n",
-                         line.paths[i].constData());
+    // One window: what a second start is given goes to the player already running, and a
+    // start without arguments brings that player to the front, before any display is needed
+    // (the session bus is what it needs). The connection is kept for MPRIS.
+    switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths)) {
+    case HandOver::Taken:
+        if (!line.tagCodePage.isEmpty())
+            std::fprintf(stderr, "sorvelin: the running player keeps its own code page for "
+                                 "tag text; --tag-codepage applies to a new start\n");
+        return 0;
+    case HandOver::Refused:
+        return 1;
+    case HandOver::NoPlayer:
+        break;
     }
+    for (std::size_t i = 1; i < line.paths.size(); ++i)
+        std::fprintf(stderr, "sorvelin: not opened: %s (only the first is)\n",
+                     line.paths[i].constData());
     // On X, images go to the server as plain requests rather than through shared memory: the
     // window's repaints are small strips, and with shared memory every repaint of the moving
     // bar waited for the server to finish reading the one before. The user's setting holds.

@@ -63,13 +63,33 @@ std::optional<PathRead::Kind> kindWithin(const QByteArray& path) {
     return kindOfPathWith(path, reply[0] ? &st : nullptr);
 }
 
+// What a running player answered a call of the start's, within AnswerMs.
+HandOver answered(const QDBusMessage& reply, const QByteArray& given) {
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return HandOver::Taken;
+    if (reply.errorName() == QDBusError::errorString(QDBusError::NoReply) ||
+        reply.errorName() == QDBusError::errorString(QDBusError::Timeout))
+        std::fprintf(stderr, "sorvelin: the running player does not answer\n");
+    else if (given.isEmpty())
+        std::fprintf(stderr, "sorvelin: the running player did not come to the front: %s\n",
+                     qPrintable(reply.errorMessage()));
+    else
+        std::fprintf(stderr, "sorvelin: the running player did not take %s: %s\n",
+                     given.constData(), qPrintable(reply.errorMessage()));
+    return HandOver::Refused;
+}
+
 } // namespace
 
 HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths) {
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
-    if (paths.empty() || !bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(name))
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(name))
         return HandOver::NoPlayer;
+    if (paths.empty()) // one window: the running one comes to the front
+        return answered(bus.call(QDBusMessage::createMethodCall(name, "/org/mpris/MediaPlayer2",
+                                                                "org.mpris.MediaPlayer2", "Raise"),
+                                 QDBus::Block, AnswerMs),
+                        {});
     // The running player has a working folder of its own: the path goes whole.
     const QByteArray path = expandedPath(paths.front());
     const std::optional<PathRead::Kind> kind = kindWithin(path);
@@ -87,14 +107,5 @@ HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<Q
     QDBusMessage call = QDBusMessage::createMethodCall(name, "/org/mpris/MediaPlayer2",
                                                        "org.mpris.MediaPlayer2.Player", "OpenUri");
     call << fileUrl(path);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, AnswerMs);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return HandOver::Taken;
-    if (reply.errorName() == QDBusError::errorString(QDBusError::NoReply) ||
-        reply.errorName() == QDBusError::errorString(QDBusError::Timeout))
-        std::fprintf(stderr, "sorvelin: the running player does not answer\n");
-    else
-        std::fprintf(stderr, "sorvelin: the running player did not take %s: %s\n",
-                     paths.front().constData(), qPrintable(reply.errorMessage()));
-    return HandOver::Refused;
+    return answered(bus.call(call, QDBus::Block, AnswerMs), paths.front());
 }

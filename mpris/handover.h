@@ -18,4 +18,6 @@ enum class HandOver {
 // a folder). The check and the call each take 5 s at most: a path on a disk that does not answer,
 // or a player that does not, cannot hold the start. Paths after the first are named on standard
 // error as not opened.
+// Without paths, the running player's window comes to the front (MPRIS Raise) instead, as one
+// window per desktop session has it.
 HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths);

@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QEvent>
 #include <QMessageBox>
 #include <cstdio>
@@ -44,14 +45,31 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     new MprisRoot(this);
     if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
+    // The player's name, or a place in the queue for it and an instance name meanwhile: once
+    // the player that holds it has gone, the bus hands it on, so that there is always one
+    // player for a second start, the file manager and the media keys to reach.
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
-    const QString instance =
-        name + ".instance" + QString::number(QCoreApplication::applicationPid());
-    for (const QString& candidate : {name, instance}) {
-        if (bus_.registerService(candidate)) {
-            serviceName_ = candidate;
-            break;
-        }
+    QDBusConnectionInterface* names = bus_.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> asked =
+        names ? names->registerService(name, QDBusConnectionInterface::QueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement)
+              : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
+    if (asked.isValid() && asked.value() == QDBusConnectionInterface::ServiceRegistered) {
+        serviceName_ = name;
+    } else {
+        const QString instance =
+            name + ".instance" + QString::number(QCoreApplication::applicationPid());
+        if (bus_.registerService(instance))
+            serviceName_ = instance;
+        if (names && asked.isValid() && asked.value() == QDBusConnectionInterface::ServiceQueued)
+            connect(names, &QDBusConnectionInterface::serviceRegistered, this,
+                    [this, name](const QString& acquired) {
+                        if (acquired != name || serviceName_ == name)
+                            return;
+                        if (!serviceName_.isEmpty())
+                            bus_.unregisterService(serviceName_);
+                        serviceName_ = name;
+                    });
     }
     if (serviceName_.isEmpty()) {
         bus_.unregisterObject(ObjectPath);
@@ -82,6 +100,8 @@ MprisService::~MprisService() {
     if (serviceName_.isEmpty())
         return;
     bus_.unregisterService(serviceName_);
+    if (serviceName_ != QLatin1String("org.mpris.MediaPlayer2.sorvelin"))
+        bus_.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.sorvelin")); // the queue
     bus_.unregisterObject(ObjectPath);
 }
 

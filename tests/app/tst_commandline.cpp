@@ -318,6 +318,13 @@ void TestCommandLine::aSecondStartSaysWhatWentWrong_data() {
     QTest::newRow("a player that does not answer: told, no window")
         << "stopped" << true << QStringList{a} << 1 << "the running player does not answer"
         << "a.mp3";
+    // One window: a start without arguments brings the running player to the front.
+    QTest::newRow("no arguments, a player running: it comes to the front")
+        << "running" << true << QStringList{} << 0 << ""
+        << "";
+    QTest::newRow("no arguments, a player that does not answer: told, no window")
+        << "stopped" << true << QStringList{} << 1 << "the running player does not answer"
+        << "";
     QTest::newRow("a file URI with a zero in it")
         << "none" << true << QStringList{"file://" + tracks + "/a.mp3%00.txt"} << 2
         << "is not a valid file URI"
@@ -365,8 +372,8 @@ void TestCommandLine::aSecondStartSaysWhatWentWrong() {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), exitCode);
     QVERIFY2(said.contains(err), qPrintable(said));
-    if (first == "stopped") {
-        // No window of its own took the player's name beside the stopped one.
+    if (first != "none") {
+        // No window of its own took the player's name beside the first one.
         QVERIFY(
             !busCall(env, {"--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.ListNames"})
                  .contains("sorvelin.instance"));

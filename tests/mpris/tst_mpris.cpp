@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -245,10 +246,24 @@ void TestMpris::rootInterfaceSaysWhoThePlayerIs() {
     QTRY_VERIFY(!form->isVisible());
 }
 
+// A second player holds an instance name while the first holds the player's name, and takes
+// the player's name once the first has gone: the bus always has one player to hand over to.
 void TestMpris::secondInstanceTakesAnInstanceName() {
-    MprisService second(*form, QDBusConnection::connectToBus(sessionBus.address(), "second"));
-    QCOMPARE(second.serviceName(),
-             Service + ".instance" + QString::number(QCoreApplication::applicationPid()));
+    const QString instance =
+        Service + ".instance" + QString::number(QCoreApplication::applicationPid());
+    {
+        MprisService second(*form, QDBusConnection::connectToBus(sessionBus.address(), "second"));
+        QCOMPARE(second.serviceName(), instance);
+        const QString first = service->bus().name();
+        service.reset();
+        QDBusConnection::disconnectFromBus(first);
+        QTRY_COMPARE(second.serviceName(), Service);
+        const auto owned = [&](const QString& name) {
+            return client->bus().interface()->isServiceRegistered(name).value();
+        };
+        QTRY_VERIFY(!owned(instance));
+        QVERIFY(owned(Service));
+    }
     QDBusConnection::disconnectFromBus("second");
 }
 
