@@ -144,9 +144,12 @@ void TestCoverFolder::foldersThatKilledPlayersLeftGo() {
     {
         CoverFolder folder(QFile::encodeName(runtime.path()), Name);
         QVERIFY(folder.usable());
-        QCOMPARE(QDir(runtime.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 QStringList({"other-999999996", "sorvelin-" + self, "sorvelin-4242",
-                              "sorvelin-999999997", "sorvelin-999999998", "sorvelin-notes"}));
+        QStringList left = QDir(runtime.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList kept = {"other-999999996", "sorvelin-" + self, "sorvelin-4242",
+                            "sorvelin-999999997", "sorvelin-999999998", "sorvelin-notes"};
+        left.sort();
+        kept.sort(); // this process's PID sorts anywhere among them
+        QCOMPARE(left, kept);
     }
     ::close(held);
 }
