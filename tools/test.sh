@@ -25,7 +25,7 @@ start_sound_server "$RUN_DIR/pulse"
 export SORVELIN_REQUIRE_SOUND=1 QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR="$RUN_DIR/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY
+unset DISPLAY WAYLAND_DISPLAY
 
 # Counts the tests of a ctest run for the closing line.
 count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
@@ -64,6 +64,7 @@ if [ "${SORVELIN_WAYLAND:-1}" != 0 ]; then
                 "$BUILD_DIR/tests/$suite" -silent
         done
         XDG_RUNTIME_DIR="$WAYLAND_RUNTIME" WAYLAND_DISPLAY=wayland-sorvelin QT_QPA_PLATFORM=wayland \
+            SORVELIN_TEST_COMPOSITOR=1 \
             "$BUILD_DIR/tests/tst_commandline" -silent onWaylandTheWindowKeepsToSharedMemory
     )
     passed=$((passed + 5))

@@ -552,8 +552,10 @@ void TestCommandLine::aCodePageIsGivenForOneStart() {
 // library is loaded, and the compositor shows the window painted (its fields' navy blue). Run
 // by the test command's Wayland pass, against a weston that lets clients take screenshots.
 void TestCommandLine::onWaylandTheWindowKeepsToSharedMemory() {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        QSKIP("no Wayland compositor here: the test command's Wayland pass runs this");
+    // Only on the compositor the test command starts: never on the user's own desktop.
+    if (qEnvironmentVariableIsEmpty("SORVELIN_TEST_COMPOSITOR") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        QSKIP("no compositor of the tests' own here: the test command's Wayland pass runs this");
     QProcessEnvironment env = environment(60000, "disabled:");
     env.insert("QT_QPA_PLATFORM", "wayland");
     env.insert("SORVELIN_PROBE_OUT", dir.filePath("wayland-probe.txt"));
