@@ -12,7 +12,7 @@
 enum class DevicePhase {
     Closed,   // nothing open
     Stopped,  // open and silent; the position is the cursor
-    Paused,   // as stopped, but the bar shows it paused
+    Paused,   // silent, the bar shows it paused; a pause of a play holds its stream, corked
     Playing,  // a stream runs, fed from the decoder
     Draining, // the decoder gave its last sample; the stream plays out what was written
 };

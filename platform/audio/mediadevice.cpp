@@ -49,6 +49,10 @@ struct MediaDevice::State {
     std::function<void(double)> volumeChanged GUARDED_BY(output);
     StreamClock clock GUARDED_BY(output); // what has been heard of the current stream
     std::int64_t lastHeard GUARDED_BY(output) = 0;
+    // A pause holds the stream, corked: where it was heard, whether it was draining, since when.
+    std::int64_t pausedAt GUARDED_BY(output) = 0;
+    bool pausedDraining GUARDED_BY(output) = false;
+    std::uint64_t pausedSince GUARDED_BY(output) = 0;
     // Test seam: runs before a command takes the lock.
     std::function<void()> beforeCommand GUARDED_BY(output);
 
@@ -57,6 +61,10 @@ struct MediaDevice::State {
         return phase() == DevicePhase::Playing || phase() == DevicePhase::Draining;
     }
     bool atEnd() const REQUIRES(output) { return cursor >= endSample; }
+    // Paused with the stream corked on the server.
+    bool holding() const REQUIRES(output) {
+        return phase() == DevicePhase::Paused && output.hasStream();
+    }
     void movePhase(DevicePhase to) REQUIRES(output);
 
     void post(TMPNotifyValues value) REQUIRES(output) {
@@ -100,6 +108,10 @@ struct MediaDevice::State {
     void beginDraining(bool clean) REQUIRES(output);
     void finishDraining() REQUIRES(output);
     void halt(DevicePhase to) REQUIRES(output);
+    void holdStream() REQUIRES(output);
+    void resumeStream() REQUIRES(output);
+    void releaseHold() REQUIRES(output);
+    void seekInStream(std::int64_t sample) REQUIRES(output);
     void streamLost() REQUIRES(output);
 
     // The connection's events.
@@ -232,11 +244,17 @@ void MediaDevice::State::finishDraining() {
     announceModeChange();
 }
 
-// Playing or Draining -> Paused or Stopped, silent at once, at the position that was heard.
-// Stopped or Paused -> the same or the other, for the bar.
+// Playing or Draining -> Stopped, silent at once, at the position that was heard; -> Paused
+// holds the stream. Stopped or Paused -> the same or the other, for the bar.
 void MediaDevice::State::halt(DevicePhase to) {
     abortPending();
-    if (streaming()) {
+    if (streaming() && to == DevicePhase::Paused) {
+        holdStream();
+        return;
+    }
+    if (holding()) {
+        releaseHold();
+    } else if (streaming()) {
         const std::int64_t heard = heardSamples();
         dropStream();
         if (heard < endSample)
@@ -247,9 +265,65 @@ void MediaDevice::State::halt(DevicePhase to) {
     movePhase(to);
 }
 
+// Playing or Draining -> Paused, silent at once: the stream is corked where it was heard and
+// stays on the server, so that mixers still show it with its title and volume; what was
+// written waits in it for the resume, which is then a message to the server.
+void MediaDevice::State::holdStream() {
+    pausedAt = heardSamples();
+    pausedDraining = phase() == DevicePhase::Draining;
+    pausedSince = PulseOutput::now();
+    output.cork(true);
+    movePhase(DevicePhase::Paused);
+}
+
+// Paused with a held stream -> Playing or Draining, on from where it was held.
+void MediaDevice::State::resumeStream() {
+    const std::uint64_t now = PulseOutput::now();
+    clock.held(now > pausedSince ? now - pausedSince : 0);
+    output.cork(false);
+    feed->start();
+    movePhase(DevicePhase::Playing);
+    if (pausedDraining)
+        beginDraining(endClean);
+    else
+        fill();
+}
+
+// Paused with a held stream -> Paused without one, at the place it was held.
+void MediaDevice::State::releaseHold() {
+    const std::int64_t at = pausedAt;
+    dropStream();
+    if (at < endSample)
+        moveTo(at);
+}
+
+// A seek in the stream that runs or is held: what was written and not heard goes, and what
+// is written next is the new place. A playing stream goes on playing, a held one stays held.
+void MediaDevice::State::seekInStream(std::int64_t sample) {
+    output.flush();
+    moveTo(sample);
+    clock.flushed(sample);
+    lastHeard = pausedAt = sample;
+    pausedDraining = false;
+    if (phase() == DevicePhase::Paused)
+        return;
+    movePhase(DevicePhase::Playing);
+    feed->start();
+    fill();
+}
+
 // Playing or Draining -> Stopped, where the listener was when the server went away or
 // dropped the stream, which is then let go.
 void MediaDevice::State::streamLost() {
+    if (holding()) {
+        // Paused as before, without the stream: the resume makes a new one.
+        const std::int64_t at = pausedAt;
+        if (at < endSample)
+            moveTo(at);
+        clock.clear();
+        output.dropSoon();
+        return;
+    }
     if (!streaming())
         return;
     moveTo(heardSamples());
@@ -358,6 +432,8 @@ void MediaDevice::State::fill() {
 }
 
 std::int64_t MediaDevice::State::heardSamples() {
+    if (holding())
+        return pausedAt;
     if (!streaming())
         return cursor;
     if (const auto heard =
@@ -458,6 +534,15 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
         d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
     d->notifyPending = false;
 
+    if (d->holding()) {
+        if (d->pausedAt < d->endSample) {
+            d->notifyPending = notify;
+            d->resumeStream();
+            return false;
+        }
+        d->releaseHold(); // held at the very end: played as a track at its end
+    }
+
     const bool rewinds = d->atEnd() && rewindAtEnd;
     if (rewinds) {
         d->moveTo(0);
@@ -545,23 +630,18 @@ void MediaDevice::seek(std::int64_t ms) {
         ms >= lengthMs
             ? length
             : std::clamp<std::int64_t>(d->msToSamples(std::max<std::int64_t>(ms, 0)), 0, length);
-    const bool wasPlaying = d->streaming();
-    d->dropStream();
-    d->moveTo(sample);
-    if (!wasPlaying)
-        return;
-    if (d->atEnd()) {
-        // Reached the end by the seek: the play completes.
+    if (sample >= length && d->streaming()) {
+        // Reached the end by the seek: the play completes, and its stream goes.
+        d->dropStream();
+        d->moveTo(sample);
         d->movePhase(DevicePhase::Stopped);
         d->complete(length > 0);
         return;
     }
-    // The old stream is gone: start a new one from here.
-    d->movePhase(DevicePhase::Stopped);
-    try {
-        d->startPlaying();
-    } catch (...) {
-        d->abortPending();
-        throw;
+    if (d->streaming() || d->holding()) {
+        d->seekInStream(sample);
+        return;
     }
+    d->dropStream();
+    d->moveTo(sample);
 }

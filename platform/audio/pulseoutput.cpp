@@ -99,6 +99,8 @@ struct PulseOutput::Server {
     pa_defer_event* dropEvent = nullptr; // enabled while a dropSoon is pending
     pa_time_event* timer = nullptr;
     pa_usec_t timerAt = 0; // when the timer fires (monotonic clock); 0 when not armed
+    // Bytes written to the stream; a flush keeps the count, so that time() goes on from it.
+    std::uint64_t written = 0;
 
     template <typename Done> bool waitFor(Done done);
     void dropStream();
@@ -388,12 +390,14 @@ void PulseOutput::openStream(Format format, double volume, const std::string& me
     if (!st)
         raisePlatformError(NoStream + s.contextError());
     s.stream.reset(st);
+    s.written = 0;
     pa_stream_set_state_callback(st, &Server::streamState, &s);
     pa_stream_set_write_callback(st, &Server::write, &s);
     pa_stream_set_underflow_callback(st, &Server::underflow, &s);
 
-    // A large buffer: a small one makes the server wake often. Pause, stop and seek drop the
-    // stream, so its size never delays them; the position takes the latency into account.
+    // A large buffer: a small one makes the server wake often. Pause corks the stream, seek
+    // flushes it and stop drops it, so its size never delays them; the position takes the
+    // latency into account.
     // The sink's latency must reach 2 s too: an idle sink may have rendered that much silence
     // ahead (the null sink does), and it takes back only as much as the latency asked of it,
     // so a smaller one leaves the first sound waiting behind the rest of that silence.
@@ -454,7 +458,8 @@ void* PulseOutput::beginWrite(std::size_t* bytes) {
 }
 
 void PulseOutput::write(const void* buffer, std::size_t bytes) {
-    pa_stream_write(s_->stream.get(), buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    if (pa_stream_write(s_->stream.get(), buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0)
+        s_->written += bytes;
 }
 
 void PulseOutput::cancelWrite() {
@@ -466,11 +471,30 @@ void PulseOutput::drain() {
     unrefOperation(pa_stream_trigger(s_->stream.get(), nullptr, nullptr));
 }
 
+// Both without an answer: a server going away ends the stream through its state.
+void PulseOutput::cork(bool hold) {
+    if (s_->stream)
+        unrefOperation(pa_stream_cork(s_->stream.get(), hold ? 1 : 0, nullptr, nullptr));
+}
+
+void PulseOutput::flush() {
+    if (s_->stream)
+        unrefOperation(pa_stream_flush(s_->stream.get(), nullptr, nullptr));
+}
+
+// What was written less what the server still has to play: unlike the stream's own time,
+// which a flush moves by what it dropped, this goes on from the last sample heard. Until the
+// server tells the stream's place after a flush, the latency is not known.
 std::optional<std::uint64_t> PulseOutput::time() {
-    pa_usec_t usec = 0;
-    if (!s_->stream || pa_stream_get_time(s_->stream.get(), &usec) < 0)
+    pa_stream* st = s_->stream.get();
+    pa_usec_t unheard = 0;
+    int negative = 0;
+    if (!st || pa_stream_get_latency(st, &unheard, &negative) < 0)
         return std::nullopt;
-    return usec;
+    const pa_usec_t written = pa_bytes_to_usec(s_->written, pa_stream_get_sample_spec(st));
+    if (negative)
+        return written;
+    return written > unheard ? written - unheard : 0;
 }
 
 void PulseOutput::setVolume(double volume, int channels) {

@@ -72,7 +72,14 @@ public:
     void cancelWrite() REQUIRES(this);
     // Nothing more comes: plays out what was written, short of the prebuffer too.
     void drain() REQUIRES(this);
-    // How much of the stream has been heard, in µs; nothing before the server has told it.
+    // Holds the stream where it is, silent at once, or lets it play on from there. A held
+    // stream stays on the server, as mixers show it.
+    void cork(bool hold) REQUIRES(this);
+    // What was written and not yet heard goes, silent at once; what is written next follows
+    // straight on what was heard.
+    void flush() REQUIRES(this);
+    // How much of what was written to the stream has been heard, in µs; what a flush dropped
+    // counts as heard. Nothing before the server has told it, nor just after a flush.
     std::optional<std::uint64_t> time() REQUIRES(this);
 
     // 1.0 is the server's 100 %; takes effect at once on the stream.

@@ -15,6 +15,7 @@ void StreamClock::start(std::int64_t trackSample, long rate) {
 void StreamClock::clear() {
     stretches_.clear();
     written_ = 0;
+    flushedAt_ = 0;
     dry_ = false;
     tail_.reset();
     tailWritten_ = 0;
@@ -23,6 +24,22 @@ void StreamClock::clear() {
 
 void StreamClock::continueAt(std::int64_t trackSample) {
     stretches_.push_back({written_, trackSample});
+}
+
+void StreamClock::flushed(std::int64_t trackSample) {
+    stretches_.assign(1, {written_, trackSample});
+    flushedAt_ = written_;
+    dry_ = false;
+    tail_.reset();
+    tailWritten_ = 0;
+    reading_.reset();
+}
+
+void StreamClock::held(std::uint64_t usec) {
+    if (tail_)
+        tail_->atUsec += usec;
+    if (reading_)
+        reading_->atUsec += usec;
 }
 
 void StreamClock::wrote(std::uint64_t frames) {
@@ -61,6 +78,9 @@ std::optional<std::uint64_t> StreamClock::playedFrames(std::optional<std::uint64
     } else if (reading_) {
         heard = std::max(heard.value_or(0), countOn(*reading_, written_));
     }
+    // What a flush dropped is done with, whether or not the server has told it yet.
+    if (flushedAt_ > 0)
+        heard = std::max(heard.value_or(0), flushedAt_);
     return heard;
 }
 

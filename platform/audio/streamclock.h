@@ -23,6 +23,11 @@ public:
     void clear();
     // The frames written next hold this track sample.
     void continueAt(std::int64_t trackSample);
+    // The stream was flushed: all that was written is done with, unheard or not, and what is
+    // written next, the first heard, holds this track sample.
+    void flushed(std::int64_t trackSample);
+    // The stream stood corked for usec: the counts that go on with the time leave it out.
+    void held(std::uint64_t usec);
     void wrote(std::uint64_t frames);
     // The server has run out of what was written.
     void ranDry(std::optional<std::uint64_t> serverUsec, std::uint64_t nowUsec);
@@ -47,6 +52,7 @@ private:
     std::vector<Stretch> stretches_;
     long rate_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t flushedAt_ = 0; // frames written before the last flush: never heard again
     bool dry_ = false;
     // A count that goes on with the time: the last time the server ran dry, or its last
     // reading before it stopped telling. What had been heard then, and when.

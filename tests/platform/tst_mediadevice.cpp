@@ -64,6 +64,7 @@ private slots:
     void pauseKeepsPositionAndResumeNotifies();
     void aTrackOpenedWhilePausedStandsPaused();
     void aPlayThatEndsLetsGoOfItsStream();
+    void aPauseHoldsItsStreamAndASeekKeepsIt();
     void openingOnASlowDiskLetsTheAudioThreadGoOn();
     void seekToAnyTimeIsHeldToTheTrack();
     void nextAndPrevSeekToEndAndStart();
@@ -119,6 +120,13 @@ void TestMediaDevice::initTestCase() {
     fixtures::writeWav(track("vbr.wav"), quietThenLoud, 44100, 2);
     QProcess lame;
     lame.start("lame", {"--quiet", "-V", "0", "-t", track("vbr.wav"), track("vbr.mp3")});
+    QVERIFY(lame.waitForFinished(60000) && lame.exitCode() == 0);
+    // Two seconds at 440 Hz, then two at 880 Hz: what is heard tells where a seek landed.
+    std::vector<qint16> halves = fixtures::toneSamples({440, 2.0});
+    const std::vector<qint16> high = fixtures::toneSamples({880, 2.0});
+    halves.insert(halves.end(), high.begin(), high.end());
+    fixtures::writeWav(track("halves.wav"), halves, 44100, 2);
+    lame.start("lame", {"--quiet", "-b", "128", track("halves.wav"), track("halves.mp3")});
     QVERIFY(lame.waitForFinished(60000) && lame.exitCode() == 0);
 }
 
@@ -314,6 +322,111 @@ void TestMediaDevice::aPlayThatEndsLetsGoOfItsStream() {
     QCOMPARE(bar.mode(), TMPModes::Playing);
     QTRY_COMPARE(serverStreams(), 1);
     bar.stop();
+}
+
+// What pactl tells of the server's playback streams.
+static QString sinkInputs() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    pactl.waitForFinished(5000);
+    return QString::fromUtf8(pactl.readAllStandardOutput());
+}
+
+// `pactl subscribe`, from the moment it has heard its first event.
+class ServerEvents {
+public:
+    ServerEvents() {
+        process_.start("pactl", {"subscribe"});
+        process_.waitForStarted(5000);
+        // A change of the sink's volume, and back, shows that the subscription is made.
+        for (int i = 0; i < 50 && !read().contains("on sink #"); ++i) {
+            QProcess::execute("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "99%"});
+            QProcess::execute("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "100%"});
+        }
+    }
+    ~ServerEvents() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    int count(const QString& event) { return int(read().count(event)); }
+
+private:
+    QString read() {
+        process_.waitForReadyRead(100);
+        text_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return text_;
+    }
+    QProcess process_;
+    QString text_;
+};
+
+// The first place from `from` on where the recording stays quiet for `quiet` samples.
+static std::size_t silenceFrom(const std::vector<float>& samples, std::size_t from,
+                               std::size_t quiet) {
+    std::size_t run = 0;
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        run = std::abs(samples[i]) < Quiet ? run + 1 : 0;
+        if (run == quiet)
+            return i + 1 - quiet;
+    }
+    return samples.size();
+}
+
+// A pause corks the stream: it stays on the server, held, with its title, and a mixer may set
+// its volume meanwhile. A resume and a seek go on in that same stream. What is heard: the
+// play up to the place the pause showed, silence, the rest from there, the other half after
+// the seek.
+void TestMediaDevice::aPauseHoldsItsStreamAndASeekKeepsIt() {
+    ServerEvents events;
+    QVERIFY(events.count("on sink #") > 0);
+    TMediaPlayer bar;
+    openTrack(bar, "halves.mp3");
+    bar.setMediaName("Halves");
+    MonitorRecorder rec(track("held.wav"));
+    QVERIFY(rec.start());
+    bar.play();
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 700, 3000);
+    bar.pause();
+    const int paused = bar.position();
+    QCOMPARE(bar.mode(), TMPModes::Paused);
+
+    const QString held = sinkInputs();
+    QCOMPARE(held.count("Sink Input #"), 1);
+    QVERIFY2(held.contains("Corked: yes") && held.contains("media.name = \"Halves\""),
+             qPrintable(held));
+    const QString index = held.section('#', 1, 1).section('\n', 0, 0).trimmed();
+    QCOMPARE(QProcess::execute("pactl", {"set-sink-input-volume", index, "80%"}), 0);
+    QTRY_VERIFY(qAbs(bar.volume() - 0.8) < 0.01);
+    QTest::qWait(400); // nothing is heard, nothing moves
+    QCOMPARE(bar.position(), paused);
+
+    bar.pause(); // resumes
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QVERIFY2(qAbs(bar.position() - paused) < 50, qPrintable(QString::number(bar.position())));
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= paused + 300, 3000);
+    bar.seek(3000);
+    QCOMPARE(bar.mode(), TMPModes::Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.position() >= 3400, 3000);
+    const auto heard = rec.stop();
+    QVERIFY(sinkInputs().contains("Corked: no"));
+    bar.stop();
+
+    // One stream from the play to the stop.
+    QTRY_COMPARE(events.count("'remove' on sink-input"), 1);
+    QCOMPARE(events.count("'new' on sink-input"), 1);
+
+    const std::size_t first = firstSound(heard, Quiet);
+    const std::size_t pause = silenceFrom(heard, first, ms(300));
+    const std::size_t resume = firstSound(heard, Quiet, pause);
+    QVERIFY(resume < heard.size());
+    const double heardMs = 1000.0 * double(pause - first) / MonitorRecorder::Rate;
+    QVERIFY2(qAbs(heardMs - paused) < 40,
+             qPrintable(QString("heard %1 ms, paused at %2 ms").arg(heardMs).arg(paused)));
+    const double before = toneFrequency(heard, resume + ms(20), resume + ms(200));
+    QVERIFY2(qAbs(before - 440) < 30, qPrintable(QString::number(before)));
+    const std::size_t end = lastSound(heard, Quiet);
+    const double after = toneFrequency(heard, end - ms(250), end - ms(50));
+    QVERIFY2(qAbs(after - 880) < 30, qPrintable(QString::number(after)));
 }
 
 // The file being opened is read before the device's lock is taken: while the disk it is on

@@ -25,6 +25,8 @@ private slots:
     void aServerThatStopsTellingIsCountedOnFromItsLastReading();
     void aClockGoingBackNeverCountsBackward();
     void aNewStreamForgetsTheOld();
+    void afterAFlushTheNextFrameWrittenIsHeardNext();
+    void aHeldStreamsTimeIsLeftOut();
 };
 
 void TestStreamClock::heardFollowsTheServer_data() {
@@ -156,6 +158,36 @@ void TestStreamClock::aNewStreamForgetsTheOld() {
     QCOMPARE(clock.heardSample(50 * Ms, T0, 5000), std::optional<std::int64_t>(350));
     clock.clear();
     QCOMPARE(clock.heardSample(50 * Ms, T0, 5000), std::nullopt);
+}
+
+void TestStreamClock::afterAFlushTheNextFrameWrittenIsHeardNext() {
+    // 1000 frames written from sample 0, 400 heard, then a seek to 3000 flushes the rest.
+    StreamClock clock;
+    clock.start(0, Rate);
+    clock.wrote(1000);
+    QCOMPARE(clock.heardSample(400 * Ms, T0, 5000), std::optional<std::int64_t>(400));
+    clock.flushed(3000);
+    // Before the server tells its place again, and while what it still plays is the flushed
+    // stream's last: the seek's place.
+    QCOMPARE(clock.heardSample(std::nullopt, T0 + 100 * Ms, 5000),
+             std::optional<std::int64_t>(3000));
+    QCOMPARE(clock.heardSample(990 * Ms, T0 + 100 * Ms, 5000), std::optional<std::int64_t>(3000));
+    clock.wrote(500);
+    QCOMPARE(clock.heardSample(1200 * Ms, T0 + 300 * Ms, 5000),
+             std::optional<std::int64_t>(3200));
+    QCOMPARE(clock.heardSample(9000 * Ms, T0 + 300 * Ms, 5000),
+             std::optional<std::int64_t>(3500));
+}
+
+void TestStreamClock::aHeldStreamsTimeIsLeftOut() {
+    // Dry at 600 of 1000 written; held for 5 s after 100 ms more; 100 ms after the resume
+    // the listener has heard 800, not all 1000.
+    StreamClock clock;
+    clock.start(0, Rate);
+    clock.wrote(1000);
+    clock.ranDry(600 * Ms, T0);
+    clock.held(5000 * Ms);
+    QCOMPARE(clock.playedFrames(600 * Ms, T0 + 5200 * Ms), std::optional<std::uint64_t>(800));
 }
 
 SORVELIN_TEST_MAIN(TestStreamClock)
