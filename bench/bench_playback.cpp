@@ -2,6 +2,7 @@
 // is heard, how fast pause and stop silence the sound, the gap at a repeat, load times, CPU
 // and memory while playing against mpg123, how long the window's calls take while playing and
 // while the disk stalls. Run through bench/run.sh.
+#include "againstaudacious.h"
 #include "app/application.h"
 #include "app/unit1.h"
 #include "displays.h"
@@ -1112,8 +1113,12 @@ int main(int argc, char** argv) {
         benchSteady();
     if (only.isEmpty() || only == "pause")
         benchPauseStop();
+    if (only.isEmpty() || only == "resume")
+        benchResumeAgainstAudacious(SORVELIN_PROGRAM, workDir);
     if (only.isEmpty() || only == "start")
         benchStart();
+    if (only.isEmpty() || only == "handover")
+        benchHandOverAgainstAudacious(SORVELIN_PROGRAM, workDir);
     if (only.isEmpty() || only == "repeat")
         benchRepeat();
     if (only.isEmpty() || only == "load")

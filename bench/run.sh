@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: listing and start-up need nothing more; playback runs
 # against a private PulseAudio server with a null sink. Pass "listing", "startup" or
-# "playback [start|position|steady|pause|repeat|load|tags|cpu|calls|stall|hang|memory]" or "idle" to
+# "playback [start|position|steady|pause|resume|repeat|handover|load|tags|cpu|calls|stall|hang|memory]" or "idle" to
 # run one. The CPU and idle benchmarks show the player's window on X (on DISPLAY, or on an Xvfb
 # of its own) and on a headless Wayland compositor of their own.
 # SORVELIN_SOUND_SERVER=pipewire plays on a private PipeWire instead of PulseAudio.
 set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
-"$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+"$ROOT/tools/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" audacious audacious-plugins
 BUILD_DIR="$ROOT/build/bench"
 build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DSORVELIN_TESTS=ON -DSORVELIN_BENCH=ON
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" DBUS_SESSION_BUS_ADDRESS=disabled:
