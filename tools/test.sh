@@ -34,13 +34,13 @@ echo "== Tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 passed=$(count_tests "$BUILD_DIR")
 
-# The same playback, device and fault suites on PipeWire's PulseAudio service: each suite
+# The same playback, device, fault and restart suites on PipeWire's PulseAudio service: each suite
 # starts a private PipeWire of its own, and ends exactly what it started.
 if [ "${SORVELIN_PIPEWIRE:-1}" != 0 ]; then
-    echo "== Playback, device and fault suites on PipeWire"
+    echo "== Playback, device, fault and restart suites on PipeWire"
     SORVELIN_SOUND_SERVER=pipewire ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" \
-        -R '^(tst_mediadevice|tst_playback|tst_faults)$'
-    passed=$((passed + 3))
+        -R '^(tst_mediadevice|tst_playback|tst_faults|tst_serverrestart)$'
+    passed=$((passed + 4))
 fi
 
 # The window suite under a headless Wayland compositor of its own, drawing with the CPU and

@@ -4,6 +4,7 @@
 #include "platform/audio/devicephase.h"
 #include "platform/audio/mp3decoder.h"
 #include "platform/audio/streamclock.h"
+#include "platform/system/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,8 @@ struct MediaDevice::State {
     std::int64_t pausedAt GUARDED_BY(output) = 0;
     bool pausedDraining GUARDED_BY(output) = false;
     std::uint64_t pausedSince GUARDED_BY(output) = 0;
+    // The server went away while a play was under way: it stands paused until one answers.
+    bool awaitingServer GUARDED_BY(output) = false;
     // Test seam: runs before a command takes the lock.
     std::function<void()> beforeCommand GUARDED_BY(output);
 
@@ -63,7 +66,7 @@ struct MediaDevice::State {
     bool atEnd() const REQUIRES(output) { return cursor >= endSample; }
     // Paused with the stream corked on the server.
     bool holding() const REQUIRES(output) {
-        return phase() == DevicePhase::Paused && output.hasStream();
+        return phase() == DevicePhase::Paused && output.hasStream() && !awaitingServer;
     }
     void movePhase(DevicePhase to) REQUIRES(output);
 
@@ -204,6 +207,7 @@ void MediaDevice::State::openTrack(std::unique_ptr<Mp3Decoder> decoder) {
 // Any phase -> Closed. A feed whose thread is in a read that has not returned is let go, not
 // waited for.
 void MediaDevice::State::closeTrack() {
+    awaitingServer = false;
     if (phase() == DevicePhase::Closed)
         return;
     abortPending();
@@ -247,6 +251,7 @@ void MediaDevice::State::finishDraining() {
 // Playing or Draining -> Stopped, silent at once, at the position that was heard; -> Paused
 // holds the stream. Stopped or Paused -> the same or the other, for the bar.
 void MediaDevice::State::halt(DevicePhase to) {
+    awaitingServer = false;
     abortPending();
     if (streaming() && to == DevicePhase::Paused) {
         holdStream();
@@ -312,9 +317,12 @@ void MediaDevice::State::seekInStream(std::int64_t sample) {
     fill();
 }
 
-// Playing or Draining -> Stopped, where the listener was when the server went away or
-// dropped the stream, which is then let go.
+// Playing or Draining -> Paused, where the listener was when the server went away or dropped
+// the stream, which is then let go: the play waits for a server to answer (see
+// resumeAfterServerLoss). A held stream that goes leaves the device paused as it was.
 void MediaDevice::State::streamLost() {
+    if (awaitingServer)
+        return; // told by the stream and by the connection
     if (holding()) {
         // Paused as before, without the stream: the resume makes a new one.
         const std::int64_t at = pausedAt;
@@ -326,9 +334,13 @@ void MediaDevice::State::streamLost() {
     }
     if (!streaming())
         return;
-    moveTo(heardSamples());
-    movePhase(DevicePhase::Stopped);
-    complete(false);
+    const std::int64_t heard = heardSamples();
+    if (heard < endSample)
+        moveTo(heard);
+    clock.clear();
+    pausedAt = heard;
+    movePhase(DevicePhase::Paused);
+    awaitingServer = true;
     output.dropSoon();
     announceModeChange();
 }
@@ -530,6 +542,7 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
     CommandLock lock(*d);
     if (d->phase() == DevicePhase::Closed)
         return false;
+    d->awaitingServer = false;
     if (d->notifyPending)
         d->post(notify ? TMPNotifyValues::Superseded : TMPNotifyValues::Aborted);
     d->notifyPending = false;
@@ -570,6 +583,35 @@ bool MediaDevice::play(bool notify, bool rewindAtEnd) {
         throw;
     }
     return rewinds;
+}
+
+bool MediaDevice::awaitingServer() const {
+    ScopedLock<PulseOutput> lock(d->output);
+    return d->awaitingServer;
+}
+
+bool MediaDevice::resumeAfterServerLoss(bool lastTry) {
+    ScopedLock<PulseOutput> lock(d->output);
+    if (!d->awaitingServer)
+        return false;
+    try {
+        if (d->atEnd()) {
+            d->awaitingServer = false;
+            d->movePhase(DevicePhase::Stopped);
+            d->complete(d->endClean);
+            return false;
+        }
+        d->startPlaying(); // connects, and plays on from the cursor
+    } catch (const PlatformError&) {
+        d->clock.clear();
+        if (!lastTry)
+            return true;
+        d->awaitingServer = false;
+        d->complete(false);
+        throw;
+    }
+    d->awaitingServer = false;
+    return false;
 }
 
 void MediaDevice::standPaused() {

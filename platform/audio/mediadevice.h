@@ -35,7 +35,8 @@ public:
     using Client = PulseOutput::Client;
 
     // modeChanged runs when the device changes its mode by itself (a play heard to its end, a
-    // lost server); like notify, under the lock on the audio thread: it must only post.
+    // play paused by a lost server); like notify, under the lock on the audio thread: it must
+    // only post.
     explicit MediaDevice(Notify notify, std::function<void()> modeChanged = {}, Client client = {});
     ~MediaDevice();
     MediaDevice(const MediaDevice&) = delete;
@@ -64,6 +65,12 @@ public:
     bool play(bool notify, bool rewindAtEnd);
     // Stops the sound at once and keeps the position that was heard.
     void pause();
+    // The server went away while a play was under way: the device stands paused where the
+    // sound broke off, until a command (but a seek) ends the wait or this call, made now and
+    // then, finds a server that answers and plays on. Returns whether it still waits; the
+    // last try (lastTry) raises the connection's error and ends the wait.
+    bool awaitingServer() const;
+    bool resumeAfterServerLoss(bool lastTry);
     // A track just opened stands paused at its start, for one loaded while the player was
     // paused: Stopped -> Paused; in any other phase nothing.
     void standPaused();

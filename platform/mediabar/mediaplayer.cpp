@@ -12,6 +12,10 @@
 
 namespace {
 
+// A play that lost its sound server waits this long for one to answer, looking this often.
+constexpr int ServerWaitMs = 10000;
+constexpr int ServerRetryMs = 250;
+
 constexpr TMPBtnType AllButtons[] = {
     TMPBtnType::btPlay, TMPBtnType::btPause,  TMPBtnType::btStop,
     TMPBtnType::btNext, TMPBtnType::btPrev,   TMPBtnType::btStep,
@@ -57,12 +61,13 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
                 Qt::QueuedConnection);
         },
         [this, self] {
-            // The device stopped by itself: show it. Runs under the device's lock, as above.
+            // The device changed its mode by itself: show it. Runs under the device's lock, as
+            // above.
             QMetaObject::invokeMethod(
                 this,
                 [self] {
                     if (self)
-                        self->updateButtons();
+                        self->deviceChangedMode();
                 },
                 Qt::QueuedConnection);
         },
@@ -87,6 +92,32 @@ TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent) {
         visible_.insert(kind);
         enabled_.insert(kind);
     }
+    serverRetry_.setInterval(ServerRetryMs);
+    connect(&serverRetry_, &QTimer::timeout, this, [this] { relayErrors([this] { retryServer(); }); });
+    updateButtons();
+}
+
+void TMediaPlayer::deviceChangedMode() {
+    if (device_->awaitingServer() && !serverRetry_.isActive()) {
+        serverLost_.start();
+        serverRetry_.start();
+    }
+    updateButtons();
+}
+
+// The server went away from a play: the bar shows it paused until a server answers again,
+// when it plays on without a word, or until the wait is over, when the last try's error is
+// shown. A command meanwhile ends the wait.
+void TMediaPlayer::retryServer() {
+    try {
+        if (device_->resumeAfterServerLoss(serverLost_.elapsed() >= ServerWaitMs))
+            return;
+    } catch (...) {
+        serverRetry_.stop();
+        updateButtons();
+        throw;
+    }
+    serverRetry_.stop();
     updateButtons();
 }
 

@@ -4,7 +4,9 @@
 #include "platform/mediabar/buttontype.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -104,7 +106,12 @@ private:
     using ButtonFlags = std::array<bool, 9>; // one for each button, in the bar's order
     MediaButton* focusSuccessor(const MediaButton* from, const ButtonFlags& enables) const;
     void deliver(TMPNotifyValues value, std::uint64_t session, std::uint64_t command);
+    void deviceChangedMode();
+    void retryServer();
     std::unique_ptr<MediaDevice> device_;
+    // While the server is away from a play: how often to look for it again, and since when.
+    QTimer serverRetry_;
+    QElapsedTimer serverLost_;
     std::array<MediaButton*, 9> buttons_{};
     QByteArray fileName_;
     std::optional<bool> notify_;

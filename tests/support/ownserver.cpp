@@ -8,9 +8,12 @@
 #include <QThread>
 #include <csignal>
 
-OwnSoundServer::OwnSoundServer(const QString& folder)
-    : folder_(folder), previousServer_(qgetenv("PULSE_SERVER")) {
-    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(folder_) + "/native");
+OwnSoundServer::OwnSoundServer(const QString& folder, Kind kind)
+    : folder_(folder), previousServer_(qgetenv("PULSE_SERVER")),
+      pipeWire_(kind == Kind::AsTheSuite &&
+                qEnvironmentVariable("SORVELIN_SOUND_SERVER") == "pipewire") {
+    const QString socket = folder_ + (pipeWire_ ? "/runtime/pulse/native" : "/native");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
 }
 
 OwnSoundServer::~OwnSoundServer() {
@@ -25,7 +28,37 @@ OwnSoundServer::~OwnSoundServer() {
     }
 }
 
+// The suites' own script, run until it is ended: it starts the processes, tells when the
+// server answers, and ends them when it gets SIGTERM; each also ends with the script.
+bool OwnSoundServer::startPipeWire() {
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    endWithThisProcess(server_);
+    const QString script = QStringLiteral(
+        "source \"$1\" || exit 1\n"
+        // A killed server's sockets would look ready at once.
+        "rm -f \"$2\"/runtime/pipewire-0 \"$2\"/runtime/pipewire-0-manager "
+        "\"$2\"/runtime/pulse/native\n"
+        "start_pipewire \"$2\" >&2 || exit 1\n"
+        "trap 'stop_pipewire; exit 0' TERM\n"
+        "trap 'kill -KILL $SORVELIN_SERVER_PIDS; exit 0' USR1\n"
+        "echo ready\n"
+        "while :; do sleep 1 & wait $!; done\n");
+    server_.start("bash", {"-c", script, "bash", SORVELIN_PIPEWIRE_SCRIPT, folder_});
+    if (!server_.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(30000);
+    QByteArray told;
+    while (!(told += server_.readAll()).contains("ready\n")) {
+        if (deadline.hasExpired() || server_.state() == QProcess::NotRunning)
+            return false;
+        server_.waitForReadyRead(100);
+    }
+    return true;
+}
+
 bool OwnSoundServer::start() {
+    if (pipeWire_)
+        return startPipeWire();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
                             "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"})
@@ -53,6 +86,9 @@ bool OwnSoundServer::start() {
 }
 
 void OwnSoundServer::kill() {
-    server_.kill();
+    if (pipeWire_)
+        ::kill(pid_t(server_.processId()), SIGUSR1);
+    else
+        server_.kill();
     server_.waitForFinished(5000);
 }
