@@ -49,6 +49,10 @@ using Proplist = std::unique_ptr<pa_proplist, ProplistDeleter>;
 constexpr int ServerTimeoutMs = 1500;
 // The stream's buffer on the server. The sink is asked for as much latency, less two requests.
 constexpr pa_usec_t BufferMs = 2050;
+// The stream's timing is asked for after this long at first, then twice as long each time up
+// to the last: libpulse's own schedule for its automatic updates.
+constexpr pa_usec_t FirstTimingUsec = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t LastTimingUsec = 1500 * PA_USEC_PER_MSEC;
 
 // What failed on the sound server, then the server's own reason.
 const std::string NoConnection = "Cannot connect to the sound server: ";
@@ -101,8 +105,13 @@ struct PulseOutput::Server {
     pa_usec_t timerAt = 0; // when the timer fires (monotonic clock); 0 when not armed
     // Bytes written to the stream; a flush keeps the count, so that time() goes on from it.
     std::uint64_t written = 0;
+    bool corked = false;
+    pa_time_event* timing = nullptr; // the next ask for the stream's timing
+    pa_usec_t timingInterval = FirstTimingUsec;
 
     template <typename Done> bool waitFor(Done done);
+    void askTiming(bool fromStart);
+    void stopTiming();
     void dropStream();
     void abandonStream();
     void releaseAbandoned(bool all);
@@ -123,6 +132,8 @@ struct PulseOutput::Server {
     static void dropDue(pa_mainloop_api*, pa_defer_event*, void* self) noexcept;
     static void timerDue(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                          void* self) noexcept;
+    static void timingDue(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                          void* self) noexcept;
 };
 
 // A throwing event would unwind through libpulse's C frames.
@@ -137,6 +148,7 @@ static_assert(noexcept(PulseOutput::Server::woken(nullptr, nullptr, 0, PA_IO_EVE
                                                   nullptr)));
 static_assert(noexcept(PulseOutput::Server::dropDue(nullptr, nullptr, nullptr)));
 static_assert(noexcept(PulseOutput::Server::timerDue(nullptr, nullptr, nullptr, nullptr)));
+static_assert(noexcept(PulseOutput::Server::timingDue(nullptr, nullptr, nullptr, nullptr)));
 
 namespace {
 struct Deadline {
@@ -166,7 +178,37 @@ template <typename Done> bool PulseOutput::Server::waitFor(Done done) {
     return deadline.passed;
 }
 
+// The stream's timing, asked for on the schedule of libpulse's automatic updates, but never
+// while the stream is held: a paused player wakes no thread. A new stream, a cork, a flush, a
+// drain and an underflow ask at once and start the schedule again.
+void PulseOutput::Server::askTiming(bool fromStart) {
+    if (!stream || !context || pa_stream_get_state(stream.get()) != PA_STREAM_READY) {
+        stopTiming();
+        return;
+    }
+    if (fromStart)
+        timingInterval = FirstTimingUsec;
+    unrefOperation(pa_stream_update_timing_info(stream.get(), nullptr, nullptr));
+    if (corked) {
+        stopTiming();
+        return;
+    }
+    const pa_usec_t at = pa_rtclock_now() + timingInterval;
+    timingInterval = std::min(timingInterval * 2, LastTimingUsec);
+    if (timing)
+        pa_context_rttime_restart(context.get(), timing, at);
+    else
+        timing = pa_context_rttime_new(context.get(), at, &Server::timingDue, this);
+}
+
+void PulseOutput::Server::stopTiming() {
+    if (timing)
+        api->time_free(timing);
+    timing = nullptr;
+}
+
 void PulseOutput::Server::dropStream() {
+    stopTiming();
     stream.reset();
     api->defer_enable(dropEvent, 0);
 }
@@ -220,7 +262,14 @@ void PulseOutput::Server::write(pa_stream*, size_t, void* self) noexcept {
 }
 
 void PulseOutput::Server::underflow(pa_stream*, void* self) noexcept {
-    static_cast<Server*>(self)->events.underflow();
+    auto* s = static_cast<Server*>(self);
+    s->askTiming(true);
+    s->events.underflow();
+}
+
+void PulseOutput::Server::timingDue(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                    void* self) noexcept {
+    static_cast<Server*>(self)->askTiming(false);
 }
 
 void PulseOutput::Server::woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
@@ -233,7 +282,9 @@ void PulseOutput::Server::woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_ev
 
 void PulseOutput::Server::dropDue(pa_mainloop_api* api, pa_defer_event* e, void* self) noexcept {
     api->defer_enable(e, 0);
-    static_cast<Server*>(self)->stream.reset();
+    auto* s = static_cast<Server*>(self);
+    s->stopTiming();
+    s->stream.reset();
 }
 
 void PulseOutput::Server::timerDue(pa_mainloop_api*, pa_time_event*, const struct timeval*,
@@ -389,8 +440,10 @@ void PulseOutput::openStream(Format format, double volume, const std::string& me
         pa_stream_new_with_proplist(s.context.get(), nullptr, &sampleFormat, nullptr, props.get());
     if (!st)
         raisePlatformError(NoStream + s.contextError());
+    s.stopTiming();
     s.stream.reset(st);
     s.written = 0;
+    s.corked = false;
     pa_stream_set_state_callback(st, &Server::streamState, &s);
     pa_stream_set_write_callback(st, &Server::write, &s);
     pa_stream_set_underflow_callback(st, &Server::underflow, &s);
@@ -405,8 +458,9 @@ void PulseOutput::openStream(Format format, double volume, const std::string& me
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     attr.tlength =
         static_cast<uint32_t>(pa_usec_to_bytes(BufferMs * PA_USEC_PER_MSEC, &sampleFormat));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    // The timing is asked for by askTiming, not by libpulse's automatic updates, which go on
+    // while the stream is corked.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING);
     pa_cvolume levels;
     pa_cvolume_set(&levels, std::max<unsigned>(sampleFormat.channels, 1),
                    static_cast<pa_volume_t>(std::lround(
@@ -428,6 +482,7 @@ void PulseOutput::openStream(Format format, double volume, const std::string& me
             s.dropStream();
         raisePlatformError(NoStream + text);
     }
+    s.askTiming(true);
 }
 
 void PulseOutput::drop() {
@@ -469,17 +524,23 @@ void PulseOutput::cancelWrite() {
 // Without an answer (the server is going away) the end comes through the stream's state.
 void PulseOutput::drain() {
     unrefOperation(pa_stream_trigger(s_->stream.get(), nullptr, nullptr));
+    s_->askTiming(true);
 }
 
 // Both without an answer: a server going away ends the stream through its state.
 void PulseOutput::cork(bool hold) {
-    if (s_->stream)
-        unrefOperation(pa_stream_cork(s_->stream.get(), hold ? 1 : 0, nullptr, nullptr));
+    if (!s_->stream)
+        return;
+    unrefOperation(pa_stream_cork(s_->stream.get(), hold ? 1 : 0, nullptr, nullptr));
+    s_->corked = hold;
+    s_->askTiming(true); // a held stream's last, or the first after the hold
 }
 
 void PulseOutput::flush() {
-    if (s_->stream)
-        unrefOperation(pa_stream_flush(s_->stream.get(), nullptr, nullptr));
+    if (!s_->stream)
+        return;
+    unrefOperation(pa_stream_flush(s_->stream.get(), nullptr, nullptr));
+    s_->askTiming(true);
 }
 
 // What was written less what the server still has to play: unlike the stream's own time,
