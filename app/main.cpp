@@ -4,6 +4,7 @@
 #include "appid.h"
 #include "mpris/handover.h"
 #include "mpris/mprisservice.h"
+#include "platform/controls/activation.h"
 #include "platform/system/codepage.h"
 #include "platform/system/quitsignals.h"
 
@@ -81,7 +82,7 @@ int run(int argc, char** argv) {
     // One window: what a second start is given goes to the player already running, and a
     // start without arguments brings that player to the front, before any display is needed
     // (the session bus is what it needs). The connection is kept for MPRIS.
-    switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths)) {
+    switch (handOverToRunningPlayer(QDBusConnection::sessionBus(), line.paths, launchActivation())) {
     case HandOver::Taken:
         if (!line.tagCodePage.isEmpty())
             std::fprintf(stderr, "sorvelin: the running player keeps its own code page for "
@@ -116,6 +117,7 @@ int run(int argc, char** argv) {
     MprisService mpris(Form1, QDBusConnection::sessionBus());
     QuitSignals endedBySignal([&Form1] { Form1.quit(); }, &app);
     Form1.show();
+    activateFirstShown(Form1);
     // Qt has chosen the window's buffers once it is shown; the programs the player starts (the
     // browser, the mail program) choose their own.
     if (ownBuffers)

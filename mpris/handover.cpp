@@ -1,5 +1,6 @@
 #include "mpris/handover.h"
 
+#include "mpris/desktopapplication.h"
 #include "mpris/trackmetadata.h"
 #include "platform/system/filestream.h"
 #include "platform/system/uniquefd.h"
@@ -81,15 +82,25 @@ HandOver answered(const QDBusMessage& reply, const QByteArray& given) {
 
 } // namespace
 
-HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths) {
+HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths,
+                                 const LaunchActivation& activation) {
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(name))
         return HandOver::NoPlayer;
-    if (paths.empty()) // one window: the running one comes to the front
-        return answered(bus.call(QDBusMessage::createMethodCall(name, "/org/mpris/MediaPlayer2",
-                                                                "org.mpris.MediaPlayer2", "Raise"),
-                                 QDBus::Block, AnswerMs),
-                        {});
+    // The player that holds the MPRIS name is the one reached, through the desktop's own
+    // interface, which carries what this start's launcher gave.
+    QVariantMap platformData;
+    if (!activation.token.isEmpty())
+        platformData.insert("activation-token", QString::fromUtf8(activation.token));
+    if (!activation.startupId.isEmpty())
+        platformData.insert("desktop-startup-id", QString::fromUtf8(activation.startupId));
+    const QString application = DesktopApplication::objectPath();
+    if (paths.empty()) { // one window: the running one comes to the front
+        QDBusMessage call = QDBusMessage::createMethodCall(name, application,
+                                                           "org.freedesktop.Application", "Activate");
+        call << platformData;
+        return answered(bus.call(call, QDBus::Block, AnswerMs), {});
+    }
     // The running player has a working folder of its own: the path goes whole.
     const QByteArray path = expandedPath(paths.front());
     const std::optional<PathRead::Kind> kind = kindWithin(path);
@@ -104,8 +115,8 @@ HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<Q
     for (std::size_t i = 1; i < paths.size(); ++i)
         std::fprintf(stderr, "sorvelin: not opened: %s (only the first is)\n",
                      paths[i].constData());
-    QDBusMessage call = QDBusMessage::createMethodCall(name, "/org/mpris/MediaPlayer2",
-                                                       "org.mpris.MediaPlayer2.Player", "OpenUri");
-    call << fileUrl(path);
+    QDBusMessage call = QDBusMessage::createMethodCall(name, application,
+                                                       "org.freedesktop.Application", "Open");
+    call << QStringList{fileUrl(path)} << platformData;
     return answered(bus.call(call, QDBus::Block, AnswerMs), paths.front());
 }

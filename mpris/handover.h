@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/controls/activation.h"
+
 #include <QByteArray>
 #include <vector>
 
@@ -14,10 +16,13 @@ enum class HandOver {
 };
 
 // Gives the first of paths to the player already running on the bus (the one that owns the MPRIS
-// name), as its OpenUri, once it has checked it as the window would (it is there, an MP3 file or
+// name), once it has checked it as the window would (it is there, an MP3 file or
 // a folder). The check and the call each take 5 s at most: a path on a disk that does not answer,
 // or a player that does not, cannot hold the start. Paths after the first are named on standard
 // error as not opened.
-// Without paths, the running player's window comes to the front (MPRIS Raise) instead, as one
-// window per desktop session has it.
-HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths);
+// Without paths, the running player's window comes to the front instead, as one window per
+// desktop session has it. Both go by org.freedesktop.Application (Open, Activate) at the
+// MPRIS name, with what this start's launcher gave (activation), so that the desktop raises
+// the running window.
+HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths,
+                                 const LaunchActivation& activation = {});

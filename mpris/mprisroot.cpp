@@ -15,10 +15,7 @@ QString MprisRoot::desktopEntry() const {
 }
 
 void MprisRoot::Raise() {
-    TForm1& form = service_->form();
-    form.showNormal();
-    form.raise();
-    form.activateWindow();
+    service_->activate({});
 }
 
 void MprisRoot::Quit() {

@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "appid.h"
+#include "mpris/desktopapplication.h"
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
 #include "mpris/suspendinhibitor.h"
@@ -45,6 +46,9 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     new MprisRoot(this);
     if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
+    auto* application = new DesktopApplication(*this);
+    bus_.registerObject(DesktopApplication::objectPath(), application,
+                        QDBusConnection::ExportScriptableSlots);
     // The player's name, or a place in the queue for it and an instance name meanwhile: once
     // the player that holds it has gone, the bus hands it on, so that there is always one
     // player for a second start, the file manager and the media keys to reach.
@@ -72,11 +76,19 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
                     });
     }
     if (serviceName_.isEmpty()) {
+        bus_.unregisterObject(DesktopApplication::objectPath());
         bus_.unregisterObject(ObjectPath);
         delete player_;
         player_ = nullptr;
         return;
     }
+
+    // The application's own name, for the desktop's org.freedesktop.Application; queued as
+    // the player's name is, and handed on with it.
+    if (names)
+        names->registerService(QString::fromLatin1(SorvelinAppId),
+                               QDBusConnectionInterface::QueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
 
     TMediaPlayer* bar = form_.tarvoli;
     connect(bar, &TMediaPlayer::modeChanged, this, &MprisService::refreshSoon);
@@ -102,6 +114,8 @@ MprisService::~MprisService() {
     bus_.unregisterService(serviceName_);
     if (serviceName_ != QLatin1String("org.mpris.MediaPlayer2.sorvelin"))
         bus_.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.sorvelin")); // the queue
+    bus_.unregisterService(QString::fromLatin1(SorvelinAppId));
+    bus_.unregisterObject(DesktopApplication::objectPath());
     bus_.unregisterObject(ObjectPath);
 }
 
@@ -209,9 +223,14 @@ bool MprisService::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void MprisService::open(const QByteArray& path) {
+void MprisService::open(const QByteArray& path, const LaunchActivation& activation) {
     pendingOpen_ = path;
+    pendingActivation_ = activation;
     openSoon();
+}
+
+void MprisService::activate(const LaunchActivation& activation) {
+    activateWindowWith(form_, activation);
 }
 
 void MprisService::openSoon() {
@@ -222,9 +241,7 @@ void MprisService::runPendingOpen() {
     if (!pendingOpen_ || heldByAModalWindow(true))
         return; // once the box or dialog has gone
     const QByteArray path = *std::exchange(pendingOpen_, std::nullopt);
-    form_.showNormal();
-    form_.raise();
-    form_.activateWindow();
+    activateWindowWith(form_, std::exchange(pendingActivation_, {}));
     form_.openPaths({path});
 }
 

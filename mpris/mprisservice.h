@@ -2,6 +2,7 @@
 
 #include "app/loadedtrack.h"
 #include "mpris/coverart.h"
+#include "platform/controls/activation.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -48,9 +49,11 @@ public:
     // involved and no box opens; an error is written to standard error.
     void atOnce(const std::function<void()>& work);
     // Shows a path handed over by the desktop (OpenUri, a second start) after the reply, as the
-    // command line would, and raises the window; as a command, it closes a box that is open
-    // and waits for ADD's dialog. A newer one replaces it.
-    void open(const QByteArray& path);
+    // command line would, and raises the window, with what the start's launcher gave; as a
+    // command, it closes a box that is open and waits for ADD's dialog. A newer one replaces it.
+    void open(const QByteArray& path, const LaunchActivation& activation = {});
+    // Brings the window to the front, with what another start's launcher gave.
+    void activate(const LaunchActivation& activation);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,5 +86,6 @@ private:
     std::deque<std::function<void()>> commands_;
     bool commandQueued_ = false;
     std::optional<QByteArray> pendingOpen_;
+    LaunchActivation pendingActivation_;
     QPointer<QWidget> waitingFor_; // a box or dialog whose end what waits awaits
 };

@@ -1,6 +1,6 @@
 # Shared by run.sh and test.sh: the packages and the build.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libmpg123-dev libpulse-dev
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libmpg123-dev libpulse-dev libxcb1-dev
                 zlib1g-dev libgl-dev)
 TEST_PACKAGES=(pulseaudio pulseaudio-utils xvfb x11-utils lame mpg123 clang libclang-rt-14-dev strace
                dpkg-dev desktop-file-utils appstream lintian groff man-db file dbus-daemon playerctl
