@@ -47,9 +47,12 @@ int main(void) {
     xdg_activation_token_v1_commit(t);
     while (!token[0] && wl_display_dispatch(display) >= 0) {
     }
+    xdg_activation_token_v1_destroy(t);
+    xdg_activation_v1_destroy(activation);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
     if (!token[0])
         return 1;
     printf("%s\n", token);
-    wl_display_disconnect(display);
     return 0;
 }
