@@ -80,6 +80,12 @@ private:
         button(TMPBtnType::btPlay)->click();
         QTRY_VERIFY_WITH_TIMEOUT(position() >= 1000, 5000);
     }
+    // The device pauses on the audio thread; the bar shows it from the event loop.
+    void awaitPausedByTheLoss() {
+        QTRY_VERIFY_WITH_TIMEOUT(mode() == TMPModes::Paused &&
+                                     button(TMPBtnType::btPlay)->isEnabled(),
+                                 3000);
+    }
     QString playbackStatus() {
         QDBusMessage get = QDBusMessage::createMethodCall(
             "org.mpris.MediaPlayer2.sorvelin", "/org/mpris/MediaPlayer2",
@@ -135,7 +141,7 @@ void TestServerRestart::aServerBackWithinTheWaitPlaysOnWithoutABox() {
     QTRY_COMPARE(playbackStatus(), QString("Playing"));
     const int heard = position();
     server->kill();
-    QTRY_COMPARE_WITH_TIMEOUT(mode(), TMPModes::Paused, 3000);
+    awaitPausedByTheLoss();
     QTRY_COMPARE(playbackStatus(), QString("Paused"));
     const int at = position();
     QVERIFY2(at >= heard - 50 && at < heard + 1500,
@@ -159,7 +165,7 @@ void TestServerRestart::noServerWithinTheWaitIsOneBoxThenPlayWorksOnceOneIsBack(
     BoxWatch boxes;
     playForASecond();
     server->kill();
-    QTRY_COMPARE_WITH_TIMEOUT(mode(), TMPModes::Paused, 3000);
+    awaitPausedByTheLoss();
     const int at = position();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 20000);
     QVERIFY2(boxes.texts.first().startsWith("Cannot connect to the sound server: "),
@@ -189,7 +195,7 @@ void TestServerRestart::aCommandEndsTheWait() {
     QFETCH(QString, command);
     playForASecond();
     server->kill();
-    QTRY_COMPARE_WITH_TIMEOUT(mode(), TMPModes::Paused, 3000);
+    awaitPausedByTheLoss();
     QVERIFY(form->tarvoli->deviceForTesting().awaitingServer());
     if (command == "Stop") {
         button(TMPBtnType::btStop)->click();
