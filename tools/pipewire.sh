@@ -14,6 +14,10 @@ start_pipewire() { # start_pipewire DIR
     mkdir -p "$PW_DIR/wireplumber/bluetooth.lua.d"
     : >"$PW_DIR/wireplumber/bluetooth.lua.d/90-enable-all.lua"
 
+    # A folder used before (a server started again): what the last run left must not look
+    # ready before this run has made it.
+    rm -f "$PW_DIR/bus.address" "$PW_DIR/runtime/pipewire-0" "$PW_DIR/runtime/pipewire-0-manager" \
+        "$PW_DIR/runtime/pulse/native"
     setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=1 \
         >"$PW_DIR/bus.address" 2>"$PW_DIR/bus.log" &
     PW_BUS_PID=$!

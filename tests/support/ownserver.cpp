@@ -35,12 +35,9 @@ bool OwnSoundServer::startPipeWire() {
     endWithThisProcess(server_);
     const QString script = QStringLiteral(
         "source \"$1\" || exit 1\n"
-        // A killed server's sockets would look ready at once.
-        "rm -f \"$2\"/runtime/pipewire-0 \"$2\"/runtime/pipewire-0-manager "
-        "\"$2\"/runtime/pulse/native\n"
         "start_pipewire \"$2\" >&2 || exit 1\n"
         "trap 'stop_pipewire; exit 0' TERM\n"
-        "trap 'kill -KILL $SORVELIN_SERVER_PIDS; exit 0' USR1\n"
+        "trap 'kill -KILL $SORVELIN_SERVER_PIDS; wait $SORVELIN_SERVER_PIDS; exit 0' USR1\n"
         "echo ready\n"
         "while :; do sleep 1 & wait $!; done\n");
     server_.start("bash", {"-c", script, "bash", SORVELIN_PIPEWIRE_SCRIPT, folder_});
@@ -49,8 +46,10 @@ bool OwnSoundServer::startPipeWire() {
     const QDeadlineTimer deadline(30000);
     QByteArray told;
     while (!(told += server_.readAll()).contains("ready\n")) {
-        if (deadline.hasExpired() || server_.state() == QProcess::NotRunning)
+        if (deadline.hasExpired() || server_.state() == QProcess::NotRunning) {
+            qWarning("the test's own PipeWire did not start:\n%s", told.constData());
             return false;
+        }
         server_.waitForReadyRead(100);
     }
     return true;
