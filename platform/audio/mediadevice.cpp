@@ -17,6 +17,10 @@ namespace {
 // answer is written on before the buffer runs dry.
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
+// A new stream starts once this much is written, not once its whole buffer is: the first sound
+// need not wait for two seconds to be decoded. The decoder is far ahead of it by the time it
+// has been heard.
+constexpr int StartAfterMs = 200;
 
 } // namespace
 
@@ -43,6 +47,8 @@ struct MediaDevice::State {
     std::int64_t framesThisPlay GUARDED_BY(output) = 0;
     // While draining: the decoder ended as a track does, not by an error.
     bool endClean GUARDED_BY(output) = true;
+    // A new stream waits for StartAfterMs of audio, then is started.
+    bool startPending GUARDED_BY(output) = false;
     // The stream's, 1.0 the server's 100 %; kept across tracks and plays.
     double volume GUARDED_BY(output) = 1.0;
     // What a mixer shows for the stream: the loaded track's title.
@@ -348,6 +354,7 @@ void MediaDevice::State::streamLost() {
 void MediaDevice::State::dropStream() {
     output.drop();
     clock.clear();
+    startPending = false;
 }
 
 void MediaDevice::State::createStream() {
@@ -355,6 +362,7 @@ void MediaDevice::State::createStream() {
     output.open({feed->rate(), feed->channels()}, volume, mediaName);
     clock.start(cursor, feed->rate());
     lastHeard = cursor;
+    startPending = true;
 }
 
 void MediaDevice::State::mixerSetVolume(double level) {
@@ -436,6 +444,10 @@ void MediaDevice::State::fill() {
         clock.wrote(static_cast<std::uint64_t>(frames));
         cursor += frames;
         framesThisPlay += frames;
+        if (startPending && clock.written() >= std::uint64_t(msToSamples(StartAfterMs))) {
+            startPending = false;
+            output.startNow();
+        }
         if (taken.end)
             beginDraining(taken.clean);
         else if (taken.bytes < want)

@@ -527,6 +527,10 @@ void PulseOutput::drain() {
     s_->askTiming(true);
 }
 
+void PulseOutput::startNow() {
+    drain();
+}
+
 // Both without an answer: a server going away ends the stream through its state.
 void PulseOutput::cork(bool hold) {
     if (!s_->stream)
