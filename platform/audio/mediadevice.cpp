@@ -17,10 +17,6 @@ namespace {
 // answer is written on before the buffer runs dry.
 constexpr int CompletionLeadMs = 250;
 constexpr std::size_t MaxChunkBytes = 64 * 1024;
-// A new stream starts once this much is written, not once its whole buffer is: the first sound
-// need not wait for two seconds to be decoded. The decoder is far ahead of it by the time it
-// has been heard.
-constexpr int StartAfterMs = 200;
 
 } // namespace
 
@@ -47,8 +43,6 @@ struct MediaDevice::State {
     std::int64_t framesThisPlay GUARDED_BY(output) = 0;
     // While draining: the decoder ended as a track does, not by an error.
     bool endClean GUARDED_BY(output) = true;
-    // A new stream waits for StartAfterMs of audio, then is started.
-    bool startPending GUARDED_BY(output) = false;
     // The stream's, 1.0 the server's 100 %; kept across tracks and plays.
     double volume GUARDED_BY(output) = 1.0;
     // What a mixer shows for the stream: the loaded track's title.
@@ -109,6 +103,7 @@ struct MediaDevice::State {
     void createStream() REQUIRES(output);
     void dropStream() REQUIRES(output);
     void moveTo(std::int64_t sample) REQUIRES(output);
+    void stayAt(std::int64_t heard) REQUIRES(output);
 
     // The transitions; each names the phases it leaves and enters.
     void openTrack(std::unique_ptr<Mp3Decoder> decoder) REQUIRES(output);
@@ -201,6 +196,13 @@ void MediaDevice::State::moveTo(std::int64_t sample) {
     feed->restart(sample);
 }
 
+// The stream goes or went at a place heard: the cursor stays there, unless that was the end,
+// where it already is.
+void MediaDevice::State::stayAt(std::int64_t heard) {
+    if (heard < endSample)
+        moveTo(heard);
+}
+
 // Closed -> Stopped, at the start.
 void MediaDevice::State::openTrack(std::unique_ptr<Mp3Decoder> decoder) {
     PulseOutput* out = &output;
@@ -268,8 +270,7 @@ void MediaDevice::State::halt(DevicePhase to) {
     } else if (streaming()) {
         const std::int64_t heard = heardSamples();
         dropStream();
-        if (heard < endSample)
-            moveTo(heard);
+        stayAt(heard);
     } else {
         dropStream();
     }
@@ -302,10 +303,8 @@ void MediaDevice::State::resumeStream() {
 
 // Paused with a held stream -> Paused without one, at the place it was held.
 void MediaDevice::State::releaseHold() {
-    const std::int64_t at = pausedAt;
     dropStream();
-    if (at < endSample)
-        moveTo(at);
+    stayAt(pausedAt);
 }
 
 // A seek in the stream that runs or is held: what was written and not heard goes, and what
@@ -331,20 +330,15 @@ void MediaDevice::State::streamLost() {
         return; // told by the stream and by the connection
     if (holding()) {
         // Paused as before, without the stream: the resume makes a new one.
-        const std::int64_t at = pausedAt;
-        if (at < endSample)
-            moveTo(at);
+        stayAt(pausedAt);
         clock.clear();
         output.dropSoon();
         return;
     }
     if (!streaming())
         return;
-    const std::int64_t heard = heardSamples();
-    if (heard < endSample)
-        moveTo(heard);
+    stayAt(heardSamples());
     clock.clear();
-    pausedAt = heard;
     movePhase(DevicePhase::Paused);
     awaitingServer = true;
     output.dropSoon();
@@ -354,7 +348,6 @@ void MediaDevice::State::streamLost() {
 void MediaDevice::State::dropStream() {
     output.drop();
     clock.clear();
-    startPending = false;
 }
 
 void MediaDevice::State::createStream() {
@@ -362,7 +355,6 @@ void MediaDevice::State::createStream() {
     output.open({feed->rate(), feed->channels()}, volume, mediaName);
     clock.start(cursor, feed->rate());
     lastHeard = cursor;
-    startPending = true;
 }
 
 void MediaDevice::State::mixerSetVolume(double level) {
@@ -444,10 +436,6 @@ void MediaDevice::State::fill() {
         clock.wrote(static_cast<std::uint64_t>(frames));
         cursor += frames;
         framesThisPlay += frames;
-        if (startPending && clock.written() >= std::uint64_t(msToSamples(StartAfterMs))) {
-            startPending = false;
-            output.startNow();
-        }
         if (taken.end)
             beginDraining(taken.clean);
         else if (taken.bytes < want)

@@ -53,6 +53,10 @@ constexpr pa_usec_t BufferMs = 2050;
 // to the last: libpulse's own schedule for its automatic updates.
 constexpr pa_usec_t FirstTimingUsec = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t LastTimingUsec = 1500 * PA_USEC_PER_MSEC;
+// A new stream is started once this much is written, not once its whole buffer is: the first
+// sound need not wait for two seconds to be decoded, and the decoder is far ahead of the
+// listener by the time this has been heard. One that runs dry later waits for the whole buffer.
+constexpr pa_usec_t StartAfterMs = 200;
 
 // What failed on the sound server, then the server's own reason.
 const std::string NoConnection = "Cannot connect to the sound server: ";
@@ -105,6 +109,7 @@ struct PulseOutput::Server {
     pa_usec_t timerAt = 0; // when the timer fires (monotonic clock); 0 when not armed
     // Bytes written to the stream; a flush keeps the count, so that time() goes on from it.
     std::uint64_t written = 0;
+    std::uint64_t startAt = 0; // bytes written at which a new stream is started; 0 once it is
     bool corked = false;
     pa_time_event* timing = nullptr; // the next ask for the stream's timing
     pa_usec_t timingInterval = FirstTimingUsec;
@@ -112,6 +117,7 @@ struct PulseOutput::Server {
     template <typename Done> bool waitFor(Done done);
     void askTiming(bool fromStart);
     void stopTiming();
+    void startNow();
     void dropStream();
     void abandonStream();
     void releaseAbandoned(bool all);
@@ -199,6 +205,13 @@ void PulseOutput::Server::askTiming(bool fromStart) {
         pa_context_rttime_restart(context.get(), timing, at);
     else
         timing = pa_context_rttime_new(context.get(), at, &Server::timingDue, this);
+}
+
+// Plays what was written now, short of the prebuffer.
+void PulseOutput::Server::startNow() {
+    startAt = 0;
+    unrefOperation(pa_stream_trigger(stream.get(), nullptr, nullptr));
+    askTiming(true);
 }
 
 void PulseOutput::Server::stopTiming() {
@@ -443,6 +456,7 @@ void PulseOutput::openStream(Format format, double volume, const std::string& me
     s.stopTiming();
     s.stream.reset(st);
     s.written = 0;
+    s.startAt = pa_usec_to_bytes(StartAfterMs * PA_USEC_PER_MSEC, &sampleFormat);
     s.corked = false;
     pa_stream_set_state_callback(st, &Server::streamState, &s);
     pa_stream_set_write_callback(st, &Server::write, &s);
@@ -513,8 +527,11 @@ void* PulseOutput::beginWrite(std::size_t* bytes) {
 }
 
 void PulseOutput::write(const void* buffer, std::size_t bytes) {
-    if (pa_stream_write(s_->stream.get(), buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0)
-        s_->written += bytes;
+    if (pa_stream_write(s_->stream.get(), buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0)
+        return;
+    s_->written += bytes;
+    if (s_->startAt != 0 && s_->written >= s_->startAt)
+        s_->startNow();
 }
 
 void PulseOutput::cancelWrite() {
@@ -523,12 +540,7 @@ void PulseOutput::cancelWrite() {
 
 // Without an answer (the server is going away) the end comes through the stream's state.
 void PulseOutput::drain() {
-    unrefOperation(pa_stream_trigger(s_->stream.get(), nullptr, nullptr));
-    s_->askTiming(true);
-}
-
-void PulseOutput::startNow() {
-    drain();
+    s_->startNow();
 }
 
 // Both without an answer: a server going away ends the stream through its state.

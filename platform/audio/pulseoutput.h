@@ -72,9 +72,6 @@ public:
     void cancelWrite() REQUIRES(this);
     // Nothing more comes: plays out what was written, short of the prebuffer too.
     void drain() REQUIRES(this);
-    // Plays what was written now, short of the prebuffer, as drain() does; a stream that runs
-    // dry later waits for its prebuffer again.
-    void startNow() REQUIRES(this);
     // Holds the stream where it is, silent at once, or lets it play on from there. A held
     // stream stays on the server, as mixers show it.
     void cork(bool hold) REQUIRES(this);
