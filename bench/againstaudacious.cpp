@@ -24,6 +24,9 @@ namespace {
 
 constexpr float Quiet = 0.02f;
 constexpr int Rounds = 20;
+// The monitor's step: with the usual 20 ms, the first sound of both players fell into two
+// groups some 18 ms apart, after where the sink stood when the recording stopped.
+constexpr int RecordingLatencyMs = 2;
 const QString PlayerPath = "/org/mpris/MediaPlayer2";
 const QString PlayerInterface = "org.mpris.MediaPlayer2.Player";
 
@@ -103,7 +106,7 @@ QString status(QDBusConnection& client, const BusPlayer& p) {
 // Runs command while the monitor records: from the command to the first sound heard, as the
 // recording's end less the sound up to that end; not a number when nothing was heard.
 double toSound(const QString& recording, const std::function<void()>& command) {
-    MonitorRecorder rec(recording);
+    MonitorRecorder rec(recording, RecordingLatencyMs);
     rec.start();
     QElapsedTimer since;
     since.start();

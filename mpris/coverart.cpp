@@ -1,6 +1,7 @@
 #include "mpris/coverart.h"
 
 #include "mpris/trackmetadata.h"
+#include "platform/system/fileuri.h"
 #include "tracks/fillmp3list.h"
 
 #include <QCoreApplication>

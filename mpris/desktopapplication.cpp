@@ -1,6 +1,5 @@
 #include "mpris/desktopapplication.h"
 
-#include "appid.h"
 #include "mpris/mprisservice.h"
 #include "platform/controls/activation.h"
 #include "platform/system/fileuri.h"
@@ -18,10 +17,6 @@ LaunchActivation activationIn(const QVariantMap& platformData) {
 
 DesktopApplication::DesktopApplication(MprisService& service)
     : QObject(&service), service_(service) {}
-
-QString DesktopApplication::objectPath() {
-    return '/' + QString::fromLatin1(SorvelinAppId).replace('.', '/');
-}
 
 void DesktopApplication::Activate(const QVariantMap& platformData) {
     service_.activate(activationIn(platformData));

@@ -8,7 +8,7 @@
 
 class MprisService;
 
-// org.freedesktop.Application at /org/example/sorvelin, on the connection that holds the
+// org.freedesktop.Application at applicationObjectPath(), on the connection that holds the
 // player's MPRIS name: the desktop's own way to bring up a running application, or to give it
 // files, with what the launcher gave (platform_data's "activation-token" and
 // "desktop-startup-id"). A second start of the player uses it too, through the MPRIS name.
@@ -17,8 +17,6 @@ class DesktopApplication : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
     explicit DesktopApplication(MprisService& service);
-
-    static QString objectPath();
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData);

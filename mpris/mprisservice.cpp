@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "appid.h"
+#include "launch/handover.h"
 #include "mpris/desktopapplication.h"
 #include "mpris/mprisplayer.h"
 #include "mpris/mprisroot.h"
@@ -47,7 +48,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
     if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
     auto* application = new DesktopApplication(*this);
-    bus_.registerObject(DesktopApplication::objectPath(), application,
+    bus_.registerObject(applicationObjectPath(), application,
                         QDBusConnection::ExportScriptableSlots);
     // The player's name, or a place in the queue for it and an instance name meanwhile: once
     // the player that holds it has gone, the bus hands it on, so that there is always one
@@ -76,7 +77,7 @@ MprisService::MprisService(TForm1& form, QDBusConnection bus)
                     });
     }
     if (serviceName_.isEmpty()) {
-        bus_.unregisterObject(DesktopApplication::objectPath());
+        bus_.unregisterObject(applicationObjectPath());
         bus_.unregisterObject(ObjectPath);
         delete player_;
         player_ = nullptr;
@@ -115,7 +116,7 @@ MprisService::~MprisService() {
     if (serviceName_ != QLatin1String("org.mpris.MediaPlayer2.sorvelin"))
         bus_.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.sorvelin")); // the queue
     bus_.unregisterService(QString::fromLatin1(SorvelinAppId));
-    bus_.unregisterObject(DesktopApplication::objectPath());
+    bus_.unregisterObject(applicationObjectPath());
     bus_.unregisterObject(ObjectPath);
 }
 

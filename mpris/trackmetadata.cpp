@@ -1,12 +1,10 @@
 #include "mpris/trackmetadata.h"
 
+#include "platform/system/fileuri.h"
+
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QStringList>
-
-QString fileUrl(const QByteArray& path) {
-    return QString::fromLatin1("file://" + path.toPercentEncoding("/"));
-}
 
 QVariantMap noTrackMetadata() {
     return {{"mpris:trackid",

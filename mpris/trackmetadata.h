@@ -21,5 +21,3 @@ struct TrackFacts {
 QVariantMap trackMetadata(const TrackFacts& track);
 // The map for "no track": only the NoTrack id.
 QVariantMap noTrackMetadata();
-// file:// URL of raw path bytes, so that names that are not UTF-8 survive.
-QString fileUrl(const QByteArray& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system/pathkind.h"
 #include "platform/system/strings.h"
 
 #include <QByteArray>
@@ -12,7 +13,8 @@
 struct PathRead {
     QByteArray given; // as the user gave it, for messages
     QByteArray path;  // absolute
-    enum class Kind { Missing, Folder, Mp3File, Other } kind = Kind::Missing;
+    using Kind = PathKind;
+    Kind kind = Kind::Missing;
     QByteArray folder; // ends with "/"
     QByteArray name;   // the file's, for an MP3 file
     TStringList tracks;
@@ -22,12 +24,5 @@ struct PathRead {
 
 // Reads path (absolute): a folder is listed, an MP3 file's folder is listed.
 void readPath(PathRead& read);
-// What path is, from one look at it (it reads the disk).
-PathRead::Kind kindOfPath(const QByteArray& path);
-// What path is, from what stat(2) found of it (nothing: there is none).
-PathRead::Kind kindOfPathWith(const QByteArray& path, const struct stat* st);
-// Why a path given as given cannot be shown, for a kind other than Folder and Mp3File: the
-// text of the error box and of a second start's message.
-std::string cannotOpenText(const QByteArray& given, PathRead::Kind kind);
 // Reads a folder that the folder chooser gave, listing it.
 void readChosenFolder(PathRead& read);

@@ -86,10 +86,6 @@ void activateOnX11(QWidget& window, const QByteArray& startupId) {
 
 } // namespace
 
-LaunchActivation launchActivation() {
-    return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID")};
-}
-
 void activateFirstShown(QWidget& window) {
     if (qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
         return;

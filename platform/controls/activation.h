@@ -1,18 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/system/launchactivation.h"
 
 class QWidget;
-
-// What a launcher gives a start so that the desktop raises its window instead of telling
-// that it "is ready": a Wayland activation token, an X11 startup notification id.
-struct LaunchActivation {
-    QByteArray token;     // XDG_ACTIVATION_TOKEN
-    QByteArray startupId; // DESKTOP_STARTUP_ID
-};
-
-// What this process was started with.
-LaunchActivation launchActivation();
 
 // After the window's first show: on Wayland, Qt uses the launcher's token only when asked to
 // activate; elsewhere the token is of no use and goes, so that the programs the player starts

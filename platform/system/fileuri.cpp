@@ -42,3 +42,7 @@ std::optional<QByteArray> pathOfArgument(const QByteArray& argument) {
         return std::nullopt;
     return path;
 }
+
+QString fileUrl(const QByteArray& path) {
+    return QString::fromLatin1("file://" + path.toPercentEncoding("/"));
+}

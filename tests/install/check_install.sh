@@ -57,6 +57,11 @@ check "cmake --install into a DESTDIR" \
     env DESTDIR="$WORK/stage" cmake --install "$BUILD_DIR" --prefix "$PREFIX"
 check "bin/sorvelin is a relative link into lib/sorvelin" \
     test "$(readlink "$STAGE/bin/sorvelin")" = "../lib/sorvelin/sorvelin" -a -x "$STAGE/bin/sorvelin"
+check "the window's module is beside the program" \
+    test -f "$STAGE/lib/sorvelin/sorvelin-window.so"
+check "the program itself needs none of the window's libraries (a second start loads them not)" \
+    bash -c '! readelf -d "$1" | grep -E "NEEDED.*(Qt6Widgets|Qt6Gui|libpulse|libmpg123|libxcb)"' \
+    _ "$STAGE/lib/sorvelin/sorvelin"
 check "the demo tracks are beside the program" \
     test "$(ls "$STAGE/lib/sorvelin/"*.mp3 | wc -l)" -eq 3
 check "desktop-file-validate prints nothing" \
@@ -121,13 +126,18 @@ rm "$STAGE/lib/sorvelin/"*.mp3
 window="$(probe_window)"
 check "without the demo tracks the list starts empty" \
     bash -c 'grep -q "^window: Sorvelin" <<<"$1" && ! grep -q "^track:" <<<"$1"' _ "$window"
+rm "$STAGE/lib/sorvelin/sorvelin-window.so"
+check "without its module the program says so and ends with status 1" \
+    bash -c 'out=$(timeout 30 "$1" 2>&1); rc=$?; [ "$rc" -eq 1 ] && grep -q "^sorvelin: cannot load the window: " <<<"$out"' \
+    _ "$STAGE/bin/sorvelin"
 
 echo "== Debian package"
 check "tools/package.sh builds the package" "$ROOT/tools/package.sh"
 deb="$(ls "$ROOT"/build/package/sorvelin_*.deb 2>/dev/null | head -n 1)"
 check "the package's contents" \
     contains "$(dpkg-deb -c "$deb" 2>&1)" '\./usr/bin/sorvelin -> \.\./lib/sorvelin/sorvelin$' \
-    '\./usr/lib/sorvelin/sorvelin$' '\./usr/lib/sorvelin/01 A Major Chord\.mp3$' \
+    '\./usr/lib/sorvelin/sorvelin$' '\./usr/lib/sorvelin/sorvelin-window\.so$' \
+    '\./usr/lib/sorvelin/01 A Major Chord\.mp3$' \
     "\./usr/share/applications/$APP_ID\.desktop$" "\./usr/share/metainfo/$APP_ID\.metainfo\.xml$" \
     "\./usr/share/icons/hicolor/256x256/apps/$APP_ID\.png$" '\./usr/share/man/man1/sorvelin\.1\.gz$' \
     '\./usr/share/doc/sorvelin/copyright$' '\./usr/share/doc/sorvelin/changelog\.gz$'

@@ -17,7 +17,8 @@ declare -A MAY=(
     [tracks]="app playback info tags platform/mediabar platform/audio platform/controls platform/system"
     [playback]="app tracks info tags platform/mediabar platform/audio platform/controls platform/system"
     [info]="app tracks playback tags platform/mediabar platform/audio platform/controls platform/system GENERATED"
-    [mpris]="app tracks playback info tags platform/mediabar platform/audio platform/controls platform/system GENERATED"
+    [launch]="platform/system GENERATED"
+    [mpris]="launch app tracks playback info tags platform/mediabar platform/audio platform/controls platform/system GENERATED"
 )
 GENERATED="appid.h authorsettings.h"
 # main.cpp is the program itself, above every layer.

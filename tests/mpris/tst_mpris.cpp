@@ -8,6 +8,7 @@
 #include "platform/controls/progressbar.h"
 #include "platform/controls/statictext.h"
 #include "platform/mediabar/mediaplayer.h"
+#include "platform/system/fileuri.h"
 #include "support/fixtures.h"
 #include "support/modal.h"
 #include "support/ownserver.h"

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-MonitorRecorder::MonitorRecorder(const QString& path) : path_(path) {}
+MonitorRecorder::MonitorRecorder(const QString& path, int latencyMs)
+    : path_(path), latencyMs_(latencyMs) {}
 
 MonitorRecorder::~MonitorRecorder() {
     if (process_.state() != QProcess::NotRunning) {
@@ -22,7 +23,8 @@ MonitorRecorder::~MonitorRecorder() {
 bool MonitorRecorder::start() {
     QFile::remove(path_); // an old recording of the same name would pass for data flowing
     endWithThisProcess(process_);
-    process_.start("parecord", {"-d", "null.monitor", "--latency-msec=20", "--rate=44100",
+    process_.start("parecord", {"-d", "null.monitor",
+                                "--latency-msec=" + QString::number(latencyMs_), "--rate=44100",
                                 "--channels=1", "--format=s16le", "--file-format=wav", path_});
     if (!process_.waitForStarted(5000))
         return false;

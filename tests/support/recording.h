@@ -10,7 +10,10 @@ class MonitorRecorder {
 public:
     static constexpr int Rate = 44100;
 
-    explicit MonitorRecorder(const QString& path);
+    // latencyMs is how long the server may hold what it records, and so the step in which the
+    // recording's end follows the sink: 20 ms rides out busy cores; a comparison of first
+    // sounds asks for less.
+    explicit MonitorRecorder(const QString& path, int latencyMs = 20);
     ~MonitorRecorder();
 
     // Starts recording and waits until data flows (an idle null sink starts late).
@@ -20,6 +23,7 @@ public:
 
 private:
     QString path_;
+    int latencyMs_;
     QProcess process_;
 };
 

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "platform/controls/activation.h"
+#include "platform/system/launchactivation.h"
 
 #include <QByteArray>
+#include <QString>
 #include <vector>
 
 class QDBusConnection;
+
+// Where the running player answers org.freedesktop.Application: its id as a path.
+QString applicationObjectPath();
 
 // What a second start made of its paths.
 enum class HandOver {

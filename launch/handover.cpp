@@ -1,10 +1,10 @@
-#include "mpris/handover.h"
+#include "launch/handover.h"
 
-#include "mpris/desktopapplication.h"
-#include "mpris/trackmetadata.h"
+#include "appid.h"
 #include "platform/system/filestream.h"
+#include "platform/system/fileuri.h"
+#include "platform/system/pathkind.h"
 #include "platform/system/uniquefd.h"
-#include "tracks/folderreads.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,7 +29,7 @@ constexpr int AnswerMs = 5000;
 // start ends in time and its shell, or the file manager, goes on. Nothing when the look took
 // longer than AnswerMs. The child makes one system call and writes one answer: nothing that
 // another thread may have held at the fork.
-std::optional<PathRead::Kind> kindWithin(const QByteArray& path) {
+std::optional<PathKind> kindWithin(const QByteArray& path) {
     int answer[2];
     if (::pipe2(answer, O_CLOEXEC) != 0)
         return kindOfPath(path); // no child to be had: looked at here
@@ -58,7 +58,7 @@ std::optional<PathRead::Kind> kindWithin(const QByteArray& path) {
     const ssize_t got = ::read(readEnd.get(), reply, sizeof reply);
     ::waitpid(child, nullptr, 0);
     if (got != ssize_t(sizeof reply))
-        return PathRead::Kind::Missing;
+        return PathKind::Missing;
     struct stat st {};
     std::memcpy(&st, reply + 1, sizeof st);
     return kindOfPathWith(path, reply[0] ? &st : nullptr);
@@ -82,6 +82,10 @@ HandOver answered(const QDBusMessage& reply, const QByteArray& given) {
 
 } // namespace
 
+QString applicationObjectPath() {
+    return '/' + QString::fromLatin1(SorvelinAppId).replace('.', '/');
+}
+
 HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<QByteArray>& paths,
                                  const LaunchActivation& activation) {
     const QString name = QStringLiteral("org.mpris.MediaPlayer2.sorvelin");
@@ -94,7 +98,7 @@ HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<Q
         platformData.insert("activation-token", QString::fromUtf8(activation.token));
     if (!activation.startupId.isEmpty())
         platformData.insert("desktop-startup-id", QString::fromUtf8(activation.startupId));
-    const QString application = DesktopApplication::objectPath();
+    const QString application = applicationObjectPath();
     if (paths.empty()) { // one window: the running one comes to the front
         QDBusMessage call = QDBusMessage::createMethodCall(name, application,
                                                            "org.freedesktop.Application", "Activate");
@@ -103,12 +107,12 @@ HandOver handOverToRunningPlayer(const QDBusConnection& bus, const std::vector<Q
     }
     // The running player has a working folder of its own: the path goes whole.
     const QByteArray path = expandedPath(paths.front());
-    const std::optional<PathRead::Kind> kind = kindWithin(path);
+    const std::optional<PathKind> kind = kindWithin(path);
     if (!kind) {
         std::fprintf(stderr, "sorvelin: %s: its disk does not answer\n", paths.front().constData());
         return HandOver::Refused;
     }
-    if (*kind != PathRead::Kind::Folder && *kind != PathRead::Kind::Mp3File) {
+    if (*kind != PathKind::Folder && *kind != PathKind::Mp3File) {
         std::fprintf(stderr, "sorvelin: %s\n", cannotOpenText(paths.front(), *kind).c_str());
         return HandOver::Refused;
     }

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "launch/commandline.h"
 
 #include "platform/system/codepage.h"
 #include "platform/system/fileuri.h"
