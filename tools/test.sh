@@ -87,8 +87,10 @@ passed=$((passed + $(count_tests "$ASAN_DIR")))
 
 echo "== Fuzzing, ${SORVELIN_FUZZ_SECONDS:-60} s a target"
 FUZZ_DIR="$ROOT/build/fuzz"
-CC=clang CXX=clang++ build "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_FUZZ=ON \
-    -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF
+# Only the targets and the layers they take: the rest of the tree is built and tested above.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSORVELIN_FUZZ=ON -DSORVELIN_TESTS=OFF -DSORVELIN_BENCH=OFF >/dev/null
+cmake --build "$FUZZ_DIR" -j "$(nproc)" --target fuzz_tagreader fuzz_decoder
 # Crash, leak and timeout inputs are kept under build/fuzz-artifacts/TARGET/, and the seed is
 # printed, so that a failure can be replayed (SORVELIN_FUZZ_SEED=N repeats a run's search).
 SEED="${SORVELIN_FUZZ_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
