@@ -31,7 +31,7 @@ void withoutEarlyBusNote(QtMsgType type, const QMessageLogContext& context,
 
 // The window's module, from the executable's own folder.
 RunWindow loadWindow() {
-    const QByteArray module = folderOf(executablePath()) + WindowModuleName;
+    const QByteArray module = folderOf(executablePath()) + SORVELIN_WINDOW_MODULE;
     void* handle = ::dlopen(module.constData(), RTLD_LAZY | RTLD_LOCAL);
     void* entry = handle ? ::dlsym(handle, RunWindowName) : nullptr;
     if (!entry) {

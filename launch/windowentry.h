@@ -9,4 +9,3 @@
 extern "C" int sorvelinRunWindow(int argc, char** argv, const CommandLine& line);
 using RunWindow = int (*)(int argc, char** argv, const CommandLine& line);
 constexpr const char* RunWindowName = "sorvelinRunWindow";
-constexpr const char* WindowModuleName = "sorvelin-window.so";
